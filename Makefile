@@ -1,0 +1,37 @@
+# voxbee: `make run` starts the program, `make test` builds and runs every test.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all bootstrap configure build test run bench clean format
+
+all: build
+
+bootstrap:
+	@sh scripts/bootstrap
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+configure: bootstrap $(BUILD_DIR)/build.ninja
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Every test (unit, integration, UI, end-to-end, fuzz campaigns and the
+# program's self-test modes) inside a private headless session.
+test: build
+	scripts/headless-run ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --no-tests=error
+
+run: build
+	scripts/run-local $(BUILD_DIR)
+
+bench: build
+	cmake --build $(BUILD_DIR) --target benchmarks
+	scripts/run-benchmarks $(BUILD_DIR)
+
+format:
+	find src tests bench server -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,79 @@
+#include "app/widgets/RunModeDispatch.h"
+
+#include "app/widgets/AppDelegate.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Each mode's entry, `int run(const QStringList& arguments)`. A mode whose
+// subsystem is not part of this build says so and fails.
+using ModeEntry = int (*)(const QStringList&);
+
+int notInThisBuild(const QStringList& arguments)
+{
+    // Name the switch that was chosen, so the choice itself can be checked.
+    const auto mode = RunModes::select(arguments);
+    const QString line = QStringLiteral("此模式尚未包含在当前版本中：") + (mode ? RunModes::switchName(*mode) : QString());
+    std::puts(line.toUtf8().constData());
+    return 1;
+}
+
+ModeEntry entryFor(RunMode mode)
+{
+    switch (mode) {
+    case RunMode::challengeSelfTest:
+    case RunMode::backendSelfTest:
+    case RunMode::helpSelfTest:
+    case RunMode::voiceSelfTest:
+    case RunMode::windowPinSelfTest:
+    case RunMode::editingCommandSelfTest:
+    case RunMode::diagnosticsSelfTest:
+    case RunMode::softwareUpdateSelfTest:
+    case RunMode::renderScreenshots:
+        return notInThisBuild;
+    }
+    return notInThisBuild;
+}
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+int runNonInteractiveMode(RunMode mode, int& argc, char** argv, const QStringList& arguments)
+{
+    const ModeEntry entry = entryFor(mode);
+    std::unique_ptr<QCoreApplication> app;
+    if (RunModes::needsWidgets(mode)) {
+        // Window self-tests and screenshots also work on a machine without a display.
+        if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    const int status = entry(arguments);
+    std::fflush(stdout);
+    return status;
+}
+
+int runNormalStart(int& argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // The program lives in the tray; closing its windows never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Held for the life of the process.
+    static std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { delegate->applicationWillTerminate(); });
+    delegate->applicationDidFinishLaunching();
+    app.exec();
+    return 0;
+}

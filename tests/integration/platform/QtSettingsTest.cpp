@@ -1,0 +1,58 @@
+#include "platform/linux/QtSettings.h"
+
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Values written by one instance must read back the same through a new one,
+// i.e. after they went through the native file on disk.
+TEST(QtSettingsTest, TypedValuesSurviveARestart)
+{
+    {
+        QtSettings settings;
+        settings.setInteger(QStringLiteral("globalHotkeyKeyCode"), 49);
+        settings.setInteger(QStringLiteral("globalHotkeyModifiers"), qint64(0x1'0000'0000));
+        settings.setBool(QStringLiteral("windowPinnedOnTop"), false);
+        settings.setDouble(QStringLiteral("softwareUpdate.lastCheck"), 1767225600.25);
+        settings.setString(QStringLiteral("challengeSandboxRootPath"), QStringLiteral("/home/李/桌面/Mac快捷键闯关"));
+        settings.setIntegerArray(QStringLiteral("challengeLearnedLessonIDs"), {101, 102, 701});
+        settings.setIntegerArray(QStringLiteral("challengeChallengedLessonIDs"), {205});
+        settings.setIntegerArray(QStringLiteral("emptyIDs"), {});
+    }
+    QtSettings settings;
+    EXPECT_EQ(settings.optionalInteger(QStringLiteral("globalHotkeyKeyCode")), 49);
+    EXPECT_EQ(settings.optionalInteger(QStringLiteral("globalHotkeyModifiers")), qint64(0x1'0000'0000));
+    EXPECT_EQ(settings.optionalBool(QStringLiteral("windowPinnedOnTop")), false);
+    EXPECT_EQ(settings.optionalDouble(QStringLiteral("softwareUpdate.lastCheck")), 1767225600.25);
+    EXPECT_EQ(settings.string(QStringLiteral("challengeSandboxRootPath")), QStringLiteral("/home/李/桌面/Mac快捷键闯关"));
+    EXPECT_EQ(settings.integerArray(QStringLiteral("challengeLearnedLessonIDs")), (QList<qint64>{101, 102, 701}));
+    EXPECT_EQ(settings.integerArray(QStringLiteral("challengeChallengedLessonIDs")), (QList<qint64>{205}));
+    EXPECT_EQ(settings.integerArray(QStringLiteral("emptyIDs")).value_or(QList<qint64>{-1}), QList<qint64>{});
+    EXPECT_EQ(settings.optionalInteger(QStringLiteral("missing")), std::nullopt);
+
+    EXPECT_TRUE(QFile::exists(TestEnvironment::home() + QStringLiteral("/.config/local.qmr/voxbee.conf")));
+}
+
+TEST(QtSettingsTest, RemovedKeysReadAsMissingAfterARestart)
+{
+    {
+        QtSettings settings;
+        settings.setInteger(QStringLiteral("recognizerProvider"), 1);
+        settings.remove(QStringLiteral("recognizerProvider"));
+    }
+    EXPECT_FALSE(QtSettings().contains(QStringLiteral("recognizerProvider")));
+}
+
+TEST(QtSettingsTest, SeparateDomainsDoNotShareValues)
+{
+    QtSettings standard;
+    QtSettings selfTest(QStringLiteral("local.qmr"), QStringLiteral("voxbee-self-test"));
+    selfTest.setString(QStringLiteral("clientDiagnostics.installId"), QStringLiteral("abc"));
+    EXPECT_FALSE(standard.contains(QStringLiteral("clientDiagnostics.installId")));
+}
+
+} // namespace
