@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QCoreApplication>
+
+#include <mutex>
 
 std::optional<QString> BundleInfo::string(const QString& key) const
 {
@@ -35,4 +38,25 @@ QString FileBundleInfo::locateFromExecutable(const QString& applicationDirPath)
     if (candidate.isEmpty()) return {};
     if (!QFileInfo::exists(candidate + QStringLiteral("/Info.json"))) return {};
     return candidate;
+}
+
+namespace {
+std::mutex g_mainMutex;
+std::shared_ptr<const BundleInfo> g_main;
+} // namespace
+
+const BundleInfo& BundleInfo::main()
+{
+    std::lock_guard lock(g_mainMutex);
+    if (!g_main) {
+        const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+        g_main = std::make_shared<FileBundleInfo>(FileBundleInfo::locateFromExecutable(dir));
+    }
+    return *g_main;
+}
+
+void BundleInfo::setMainForTesting(std::shared_ptr<const BundleInfo> info)
+{
+    std::lock_guard lock(g_mainMutex);
+    g_main = std::move(info);
 }

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // Information keys of the application bundle (Voxbee.app/Info.json beside
@@ -22,6 +23,11 @@ public:
     // "Resources" inside the bundle, or empty without a bundle.
     QString resourcesPath() const;
     std::optional<QString> bundleIdentifier() const { return string(QStringLiteral("CFBundleIdentifier")); }
+
+    // The bundle of the running program (found from the executable's folder
+    // on first use). Tests may install their own.
+    static const BundleInfo& main();
+    static void setMainForTesting(std::shared_ptr<const BundleInfo> info);
 };
 
 // Reads Info.json from a given bundle folder; an unreadable or malformed file

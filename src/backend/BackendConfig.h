@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class BundleInfo;
+
+// Where the backend is. Worked out on every call; nothing is cached.
+namespace BackendConfig {
+
+// The local development backend, used when the bundle names none.
+inline constexpr const char* kLocalDefault = "http://127.0.0.1:8080";
+
+// The bundle key "BackendBaseURL" when it is a URL with a host, else the
+// local default.
+QUrl baseURL(const BundleInfo& bundle);
+QUrl baseURL();  // of the running program's bundle
+
+// The voice WebSocket for "asr" or "tts": ws (wss for an https base) on the
+// base's host and port, path "/v1/voice/<path>".
+std::optional<QUrl> voiceURL(const QUrl& base, const QString& path);
+std::optional<QUrl> voiceURL(const QString& path);
+
+} // namespace BackendConfig
