@@ -1,6 +1,7 @@
 #include "app/widgets/RunModeDispatch.h"
 
 #include "app/widgets/AppDelegate.h"
+#include "challenge/ChallengeSelfTest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ ModeEntry entryFor(RunMode mode)
 {
     switch (mode) {
     case RunMode::challengeSelfTest:
+        return ChallengeSelfTest::run;
     case RunMode::backendSelfTest:
     case RunMode::helpSelfTest:
     case RunMode::voiceSelfTest:

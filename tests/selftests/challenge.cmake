@@ -1,0 +1,1 @@
+voxbee_add_self_test(challenge --challenge-self-test)
