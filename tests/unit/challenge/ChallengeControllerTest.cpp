@@ -1,7 +1,7 @@
-#include "ChallengeTestDoubles.h"
 #include "challenge/ChallengeController.h"
 #include "challenge/SandboxLessonCatalog.h"
 #include "challenge/SandboxManager.h"
+#include "ChallengeTestDoubles.h"
 #include "platform/testing/FakeAlertPresenter.h"
 #include "platform/testing/FakeDesktopAutomation.h"
 #include "platform/testing/FakePaths.h"
@@ -31,7 +31,8 @@ protected:
     ChallengeController& make()
     {
         sandbox = std::make_shared<SandboxManager>(automation, settings, paths);
-        controller = std::make_unique<ChallengeController>(settings, clock, clock->mainQueue(), sandbox, panel, reader, alerts);
+        controller =
+            std::make_unique<ChallengeController>(settings, clock, clock->mainQueue(), sandbox, panel, reader, alerts);
         return *controller;
     }
     QString root() const { return paths->desktop() + "/Mac快捷键闯关"; }
@@ -53,7 +54,8 @@ protected:
     void allDone()
     {
         QVariantList all;
-        for (const Lesson& lesson : SandboxLessonCatalog::allLessons()) all.append(lesson.id);
+        for (const Lesson& lesson : SandboxLessonCatalog::allLessons())
+            all.append(lesson.id);
         settings->setValue("challengeLearnedLessonIDs", all);
     }
 
@@ -125,7 +127,7 @@ TEST_F(ChallengeControllerTest, olderKeysAreMergedAndRemovedAtTheNextSave)
     EXPECT_EQ(c.learnedLessonIDs(), (QSet<int>{101, 102, 103}));
     EXPECT_EQ(c.challengedLessonIDs(), QSet<int>{201});
     EXPECT_EQ(c.selectedLesson().id, 104);
-    EXPECT_TRUE(settings->contains("challengeLearnedLevelIDs"));  // nothing saved yet
+    EXPECT_TRUE(settings->contains("challengeLearnedLevelIDs")); // nothing saved yet
 
     c.startSelectedLesson();
     ASSERT_TRUE(QDir().rename(lessonFolder(104) + "/草稿.txt", lessonFolder(104) + "/正式稿.txt"));
@@ -154,9 +156,10 @@ TEST_F(ChallengeControllerTest, completeButtonWorksOnlyForAStartedManualLesson)
     selectLessonID(304);
     c.startSelectedLesson();
     EXPECT_TRUE(panel->last().isCompleteEnabled);
-    EXPECT_EQ(panel->last().statusText,
-              "素材已经布置好，照着做一遍。\n判定说明：本课需要自己确认完成。\n登录后可用增强语音读题，现在先用系统语音。");
-    clock->advance(10);  // a manual lesson is never polled into passing
+    EXPECT_EQ(
+        panel->last().statusText,
+        "素材已经布置好，照着做一遍。\n判定说明：本课需要自己确认完成。\n登录后可用增强语音读题，现在先用系统语音。");
+    clock->advance(10); // a manual lesson is never polled into passing
     EXPECT_TRUE(c.learnedLessonIDs().isEmpty());
     c.completeManualLesson();
     EXPECT_EQ(c.learnedLessonIDs(), QSet<int>{304});
@@ -189,7 +192,7 @@ TEST_F(ChallengeControllerTest, resetAsksOnlyWhenThereIsSomethingToReset)
     EXPECT_TRUE(d.learnedLessonIDs().isEmpty());
     EXPECT_TRUE(d.challengedLessonIDs().isEmpty());
     EXPECT_EQ(stored(*settings, "challengeLearnedLessonIDs"), QList<qint64>{});
-    EXPECT_EQ(d.selectedLesson().id, 101);  // nothing active: back to the first lesson not done
+    EXPECT_EQ(d.selectedLesson().id, 101); // nothing active: back to the first lesson not done
     EXPECT_EQ(d.statusText(), "学习进度已重置，练习文件还在。");
 }
 
@@ -284,7 +287,7 @@ TEST_F(ChallengeControllerTest, selectingAnotherLessonClosesItsWindowsAndStopsCh
     c.startSelectedLesson();
     ASSERT_EQ(automation->openWindows.size(), 2);
     ASSERT_EQ(automation->openDocuments.size(), 2);
-    panel->onSelectLesson(0);  // through the window
+    panel->onSelectLesson(0); // through the window
     EXPECT_TRUE(automation->openWindows.isEmpty());
     EXPECT_TRUE(automation->openDocuments.isEmpty());
     EXPECT_EQ(automation->closedDocuments.size(), 2);
@@ -325,7 +328,8 @@ TEST_F(ChallengeControllerTest, statusLinesOfAStart)
     selectLessonID(204);
     c.changeMode(ChallengeMode::challenge);
     c.startSelectedLesson();
-    EXPECT_EQ(c.statusText(), "只告诉你要做什么，自己试；卡住了点「帮助」。\n判定说明：只检查桌面新增录屏文件，不区分录制范围。");
+    EXPECT_EQ(c.statusText(),
+              "只告诉你要做什么，自己试；卡住了点「帮助」。\n判定说明：只检查桌面新增录屏文件，不区分录制范围。");
 }
 
 TEST_F(ChallengeControllerTest, withoutARootNothingStarts)
@@ -352,7 +356,8 @@ TEST_F(ChallengeControllerTest, idleTextsRecommendEarlierUnitsByLearnedOnly)
     settings->setValue("challengeChallengedLessonIDs", ids({101, 102, 103, 104, 105, 106, 107}));
     ChallengeController& c = make();
     EXPECT_EQ(c.selectedLesson().id, 201);
-    EXPECT_EQ(c.statusText(), "学习模式：会带你做一遍。点「开始这一课」开始。 建议先把前面的单元学完，也可以直接练这一课。");
+    EXPECT_EQ(c.statusText(),
+              "学习模式：会带你做一遍。点「开始这一课」开始。 建议先把前面的单元学完，也可以直接练这一课。");
     c.selectUnit(0);
     EXPECT_EQ(c.statusText(), "学习模式：会带你做一遍。点「开始这一课」开始。");
     c.changeMode(ChallengeMode::challenge);

@@ -1,5 +1,5 @@
-#include "ChallengeTestDoubles.h"
 #include "challenge/ChallengeVoice.h"
+#include "ChallengeTestDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST_F(ChallengeVoiceTest, streamingErrorFailsOverOnceAndStaleErrorsAreDropped)
     session->signedIn = true;
     voice.speak("第一题");
     const QUuid first = *cloud->current;
-    voice.speak("第二题");  // replaces the first session
+    voice.speak("第二题"); // replaces the first session
     const QUuid second = *cloud->current;
     const int cancelsBefore = cloud->cancelCount;
 

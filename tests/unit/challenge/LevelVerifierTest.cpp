@@ -16,8 +16,8 @@
 namespace {
 
 struct Places {
-    QString lesson;   // the lesson folder
-    QString desktop;  // the user's Desktop
+    QString lesson;  // the lesson folder
+    QString desktop; // the user's Desktop
     QString at(const QString& relative) const { return lesson + QLatin1Char('/') + relative; }
     QString onDesktop(const QString& relative) const { return desktop + QLatin1Char('/') + relative; }
 };
@@ -215,7 +215,9 @@ const QList<VerificationCase>& cases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Lessons, LevelVerifierTable, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<VerificationCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<VerificationCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A file that was on the Desktop before the lesson, made again, is not new.
 TEST(LevelVerifier, pictureThatExistedBeforeIsNeverNew)
@@ -239,7 +241,7 @@ TEST(LevelVerifier, startForgetsWhatWasSeenMissing)
     const FolderSnapshot baseline = FolderSnapshot::capture(folder.path());
     LevelVerifier verifier;
     verifier.start(lesson);
-    EXPECT_FALSE(verifier.evaluate(lesson, folder.path(), baseline));  // seen missing
+    EXPECT_FALSE(verifier.evaluate(lesson, folder.path(), baseline)); // seen missing
     verifier.start(lesson);
     write(folder.filePath("撤销练习.txt"), "back");
     EXPECT_FALSE(verifier.evaluate(lesson, folder.path(), baseline));

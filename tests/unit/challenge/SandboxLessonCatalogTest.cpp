@@ -30,7 +30,8 @@ TEST(SandboxLessonCatalog, unitsAndLessonsInOrder)
         }
     }
     QList<int> ids;
-    for (const Lesson& lesson : SandboxLessonCatalog::allLessons()) ids.append(lesson.id);
+    for (const Lesson& lesson : SandboxLessonCatalog::allLessons())
+        ids.append(lesson.id);
     EXPECT_EQ(ids, expectedIDs);
     const QStringList folders = SandboxLessonCatalog::folderNames();
     EXPECT_EQ(QSet<QString>(folders.begin(), folders.end()).size(), 36);
@@ -101,7 +102,11 @@ TEST(SandboxLessonCatalog, setupLaysOutExactlyTheMaterial)
           {"素材/02.txt", "第 2 个文件。\n"},
           {"素材/03.txt", "第 3 个文件。\n"},
           {"素材/04.txt", "第 4 个文件。\n"}}},
-        {402, {{"窗口 A/", {}}, {"窗口 B/", {}}, {"窗口 A/说明.txt", "这是窗口 A。\n"}, {"窗口 B/说明.txt", "这是窗口 B。\n"}}},
+        {402,
+         {{"窗口 A/", {}},
+          {"窗口 B/", {}},
+          {"窗口 A/说明.txt", "这是窗口 A。\n"},
+          {"窗口 B/说明.txt", "这是窗口 B。\n"}}},
         {505, {{"编辑练习.txt", "待替换\n保留行\n待删除\n"}}},
         {601, {}},
     };

@@ -1,5 +1,5 @@
-#include "challenge/SandboxLessonCatalog.h"
 #include "challenge/SandboxManager.h"
+#include "challenge/SandboxLessonCatalog.h"
 #include "platform/testing/FakeDesktopAutomation.h"
 #include "platform/testing/FakePaths.h"
 #include "platform/testing/MemorySettings.h"
@@ -95,16 +95,18 @@ TEST_F(SandboxManagerTest, instructionsFileForEachMode)
     const auto folder = sandbox.prepare(lesson(403), true);
     ASSERT_TRUE(folder);
     const QString learning = QString::fromUtf8(read(*folder + "/这一课要做什么.txt"));
-    EXPECT_EQ(learning,
-              "第 3 课：关闭窗口还是退出 App\n\n"
-              "先关闭文本编辑里的一个窗口，再完全退出文本编辑。\n"
-              "\n做法：课程会打开两份文稿；在「窗口练习 A」里按 Command + W，确认「窗口练习 B」还在；再看 Dock，最后按 "
-              "Command + Q 完全退出文本编辑。\n"
-              "\n"
-              "\n判定说明：本课涉及窗口、App 或系统界面，App 无法可靠判断你是否完成。请照着步骤练一遍，确认后点「完成本课」。\n"
-              "\n"
-              "\n适用范围：关闭窗口不等于退出 App；关闭最后一个窗口后的行为因 App 而异，可以用 Dock 图标或 App 切换器判断。\n"
-              "\n不会做就点闯关窗口里的「帮助」，或者点「问助手」。\n");
+    EXPECT_EQ(
+        learning,
+        "第 3 课：关闭窗口还是退出 App\n\n"
+        "先关闭文本编辑里的一个窗口，再完全退出文本编辑。\n"
+        "\n做法：课程会打开两份文稿；在「窗口练习 A」里按 Command + W，确认「窗口练习 B」还在；再看 Dock，最后按 "
+        "Command + Q 完全退出文本编辑。\n"
+        "\n"
+        "\n判定说明：本课涉及窗口、App 或系统界面，App "
+        "无法可靠判断你是否完成。请照着步骤练一遍，确认后点「完成本课」。\n"
+        "\n"
+        "\n适用范围：关闭窗口不等于退出 App；关闭最后一个窗口后的行为因 App 而异，可以用 Dock 图标或 App 切换器判断。\n"
+        "\n不会做就点闯关窗口里的「帮助」，或者点「问助手」。\n");
 
     const auto again = sandbox.prepare(lesson(101), false);
     EXPECT_EQ(read(*again + "/这一课要做什么.txt"),
