@@ -27,6 +27,7 @@ protected:
     {
         bin = dir("stand-in-bin");
         log = dir("stand-in-log") + "/launches.txt";
+        QFile::remove(log);
         script(bin + "/stand-in-fm");
         script(bin + "/stand-in-editor");
     }
