@@ -231,7 +231,7 @@ void SandboxManager::removeLessonFolders(const Lesson* except)
         if (removeItem(path)) {
             AppLog::log(QStringLiteral("闯关：自动收拾旧课程文件夹 ") + path);
         } else {
-            AppLog::log(QStringLiteral("闯关：自动收拾课程文件夹失败 ") + path + QStringLiteral("：没有删除权限"));
+            AppLog::log(QStringLiteral("闯关：自动收拾课程文件夹失败 ") + path + QStringLiteral("：无法删除"));
         }
     }
 }

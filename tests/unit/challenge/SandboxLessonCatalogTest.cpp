@@ -147,9 +147,12 @@ TEST(SandboxLessonCatalog, failingSetupReportsAndKeepsWhatWasMade)
     EXPECT_TRUE(error->description().contains("完成区"));
     EXPECT_TRUE(QFileInfo(folder.filePath("素材")).isDir());
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("素材/报告.txt")));
+}
 
-    // A read-only folder stops the first file write.
+TEST(SandboxLessonCatalog, unwritableFolderStopsTheFirstFileWrite)
+{
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    const Lesson& lesson = *SandboxLessonCatalog::lesson(101);
     QTemporaryDir other;
     QDir().mkpath(other.filePath("素材"));
     QDir().mkpath(other.filePath("完成区"));

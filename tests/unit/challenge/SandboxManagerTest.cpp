@@ -141,6 +141,22 @@ TEST_F(SandboxManagerTest, restartGivesFreshMaterialAndOtherLessonsAreRemoved)
     EXPECT_EQ(sandbox.existingLessonFolderURLs(), QStringList{desktopRoot() + "/第01课 复制文件"});
 }
 
+// A link named like a lesson folder goes; what it points at stays.
+TEST_F(SandboxManagerTest, removingALinkedLessonFolderKeepsTheLinkedFiles)
+{
+    SandboxManager sandbox = make();
+    const QString mine = home.path() + "/我的资料";
+    write(mine + "/重要.txt", "keep");
+    ASSERT_TRUE(QFile::link(mine, desktopRoot() + "/第02课 移动文件"));
+    ASSERT_TRUE(QFile::link(mine, desktopRoot() + "/第03课 新建文件夹"));
+    sandbox.removeLessonFolders(nullptr);
+    EXPECT_FALSE(QFileInfo(desktopRoot() + "/第02课 移动文件").isSymLink());
+    ASSERT_TRUE(sandbox.prepare(lesson(103), true));
+    EXPECT_TRUE(QFileInfo(desktopRoot() + "/第03课 新建文件夹").isDir());
+    EXPECT_FALSE(QFileInfo(desktopRoot() + "/第03课 新建文件夹").isSymLink());
+    EXPECT_EQ(read(mine + "/重要.txt"), "keep");
+}
+
 TEST_F(SandboxManagerTest, observedFolderPerLessonKind)
 {
     SandboxManager onDesktop = make();
