@@ -209,10 +209,8 @@ void ChallengeController::showIdle()
 void ChallengeController::selectUnit(int index)
 {
     if (index < 0 || index >= m_units.size()) return;
-    stopTimer();
+    leaveActiveLesson();
     closeLessonWindows();
-    m_activeLessonID.reset();
-    m_baseline.reset();
     m_selectedUnitIndex = index;
     m_selectedLessonIndex = preferredLessonIndex(index);
     showIdle();
@@ -221,10 +219,8 @@ void ChallengeController::selectUnit(int index)
 void ChallengeController::selectLesson(int index)
 {
     if (index < 0 || index >= m_units[m_selectedUnitIndex].lessons.size()) return;
-    stopTimer();
+    leaveActiveLesson();
     closeLessonWindows();
-    m_activeLessonID.reset();
-    m_baseline.reset();
     m_selectedLessonIndex = index;
     showIdle();
 }

@@ -1,7 +1,10 @@
 #include "platform/linux/LinuxDesktopAutomation.h"
 
+#include "app/AppLog.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -141,6 +144,17 @@ Result<std::unique_ptr<QProcess>, QString> LinuxDesktopAutomation::launch(const 
     if (!process->waitForStarted(5000)) {
         return R::failure(app.name + QStringLiteral(" 无法启动：") + process->errorString());
     }
+    // Some applications pass the request to an instance that is already
+    // running and exit at once; that window is not ours to close.
+    QElapsedTimer started;
+    started.start();
+    QObject::connect(process.get(), &QProcess::finished, process.get(),
+                     [started, name = app.name, path](int exitCode, QProcess::ExitStatus status) {
+                         if (status == QProcess::NormalExit && exitCode == 0 && started.elapsed() < 1500) {
+                             AppLog::log(QStringLiteral("闯关：") + name + QStringLiteral(" 把 ") + path +
+                                         QStringLiteral(" 交给了已在运行的程序，离开课程时无法自动关闭这个窗口"));
+                         }
+                     });
     return R::success(std::move(process));
 }
 

@@ -2,6 +2,7 @@
 // their arguments and stay running like a window would), so the process
 // tracking is checked without a display.
 #include "platform/linux/LinuxDesktopAutomation.h"
+#include "app/AppLog.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
 
@@ -111,6 +112,26 @@ TEST_F(LinuxDesktopAutomationTest, documentsCloseByExactPath)
     EXPECT_TRUE(automation.isTextEditorRunning());
     EXPECT_TRUE(automation.closeTextDocuments({"/tmp/课/B.txt"}));
     EXPECT_FALSE(automation.isTextEditorRunning());
+}
+
+// An editor that hands the document to a running instance and exits: the
+// window cannot be closed by us, and the log says so.
+TEST_F(LinuxDesktopAutomationTest, handOffToARunningInstanceIsLogged)
+{
+    ASSERT_TRUE(TestHelpers::writeFile(bin + "/hand-off-editor", "#!/bin/sh\nexit 0\n"));
+    QFile(bin + "/hand-off-editor").setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString logFile = dir("log") + "/Voxbee.log";
+    AppLog::setLogFilePath(logFile);
+    AppLog::setMirrorToStandardError(false);
+    LinuxDesktopAutomation automation(std::nullopt, app("hand-off-editor"));
+    ASSERT_TRUE(automation.openTextDocument("/tmp/课/A.txt"));
+    EXPECT_TRUE(TestHelpers::waitUntil([&] {
+        return QString::fromUtf8(TestHelpers::readFile(logFile))
+            .contains("闯关：hand-off-editor 把 /tmp/课/A.txt 交给了已在运行的程序，离开课程时无法自动关闭这个窗口");
+    }));
+    EXPECT_FALSE(automation.isTextEditorRunning());
+    EXPECT_TRUE(automation.closeTextDocuments({"/tmp/课/A.txt"}));
+    AppLog::setLogFilePath({});
 }
 
 TEST_F(LinuxDesktopAutomationTest, missingApplicationsAreReported)
