@@ -1,6 +1,9 @@
 #include "app/widgets/RunModeDispatch.h"
 
 #include "app/widgets/AppDelegate.h"
+#include "app/widgets/ScreenshotRenderer.h"
+#include "app/widgets/WindowPinSelfTest.h"
+#include "help/widgets/HelpCenterSelfTest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -19,7 +22,8 @@ int notInThisBuild(const QStringList& arguments)
 {
     // Name the switch that was chosen, so the choice itself can be checked.
     const auto mode = RunModes::select(arguments);
-    const QString line = QStringLiteral("此模式尚未包含在当前版本中：") + (mode ? RunModes::switchName(*mode) : QString());
+    const QString line =
+        QStringLiteral("此模式尚未包含在当前版本中：") + (mode ? RunModes::switchName(*mode) : QString());
     std::puts(line.toUtf8().constData());
     return 1;
 }
@@ -27,15 +31,18 @@ int notInThisBuild(const QStringList& arguments)
 ModeEntry entryFor(RunMode mode)
 {
     switch (mode) {
+    case RunMode::helpSelfTest:
+        return HelpCenterSelfTest::run;
+    case RunMode::windowPinSelfTest:
+        return WindowPinSelfTest::run;
+    case RunMode::renderScreenshots:
+        return ScreenshotRenderer::run;
     case RunMode::challengeSelfTest:
     case RunMode::backendSelfTest:
-    case RunMode::helpSelfTest:
     case RunMode::voiceSelfTest:
-    case RunMode::windowPinSelfTest:
     case RunMode::editingCommandSelfTest:
     case RunMode::diagnosticsSelfTest:
     case RunMode::softwareUpdateSelfTest:
-    case RunMode::renderScreenshots:
         return notInThisBuild;
     }
     return notInThisBuild;
