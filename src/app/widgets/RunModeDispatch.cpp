@@ -22,8 +22,7 @@ int notInThisBuild(const QStringList& arguments)
 {
     // Name the switch that was chosen, so the choice itself can be checked.
     const auto mode = RunModes::select(arguments);
-    const QString line =
-        QStringLiteral("此模式尚未包含在当前版本中：") + (mode ? RunModes::switchName(*mode) : QString());
+    const QString line = QStringLiteral("此模式尚未包含在当前版本中：") + (mode ? RunModes::switchName(*mode) : QString());
     std::puts(line.toUtf8().constData());
     return 1;
 }
