@@ -4,14 +4,17 @@
 #include "app/widgets/WindowStyle.h"
 #include "platform/BundleInfo.h"
 #include "platform/testing/VirtualClock.h"
+#include "support/TestHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -228,15 +231,15 @@ TEST_F(LoginWindowTest, DocumentsOpenInOneWindowAtATime)
     first->close();
 }
 
-class FixedBundle : public BundleInfo {
-public:
-    explicit FixedBundle(QJsonObject keys) : m_keys(std::move(keys)) {}
-    QString bundlePath() const override { return QStringLiteral("/opt/Voxbee.app"); }
-    QJsonObject keys() const override { return m_keys; }
-
-private:
-    QJsonObject m_keys;
-};
+// A bundle folder with the given Info.json keys.
+FileBundleInfo bundleWith(const QJsonObject& keys)
+{
+    static QTemporaryDir root;
+    static int count = 0;
+    const QString path = root.filePath(QStringLiteral("Voxbee%1.app").arg(++count));
+    TestHelpers::writeFile(path + QStringLiteral("/Info.json"), QJsonDocument(keys).toJson());
+    return FileBundleInfo(path);
+}
 
 TEST(LegalDocumentsTest, NameTheOperatorOrThePlaceholderAndEndWithAContact)
 {
@@ -252,7 +255,7 @@ TEST(LegalDocumentsTest, NameTheOperatorOrThePlaceholderAndEndWithAContact)
          QStringLiteral("杭州柚子科技有限公司")},
     };
     for (const Case& c : cases) {
-        const FixedBundle bundle(c.keys);
+        const FileBundleInfo bundle = bundleWith(c.keys);
         EXPECT_EQ(LegalDocuments::operatorName(bundle), c.expectedOperator);
         for (const QString& text : {LegalDocuments::terms(bundle), LegalDocuments::privacyPolicy(bundle)}) {
             EXPECT_TRUE(text.contains(QStringLiteral("运营者：") + c.expectedOperator)) << text.left(40).toStdString();
@@ -265,7 +268,7 @@ TEST(LegalDocumentsTest, NameTheOperatorOrThePlaceholderAndEndWithAContact)
 
 TEST(LegalDocumentsTest, CoverTheSubjectsUsersAgreeTo)
 {
-    const FixedBundle bundle({});
+    const FileBundleInfo bundle = bundleWith({});
     const QString terms = LegalDocuments::terms(bundle);
     for (const char* subject :
          {"柚柚", "快捷键", "人工智能", "语音识别", "语音合成", "验证码", "不设置密码", "你的义务"})
