@@ -1,7 +1,10 @@
 #include "app/widgets/RunModeDispatch.h"
 
 #include "app/widgets/AppDelegate.h"
+#include "app/widgets/ScreenshotRenderer.h"
+#include "app/widgets/WindowPinSelfTest.h"
 #include "challenge/ChallengeSelfTest.h"
+#include "help/widgets/HelpCenterSelfTest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -28,16 +31,19 @@ int notInThisBuild(const QStringList& arguments)
 ModeEntry entryFor(RunMode mode)
 {
     switch (mode) {
+    case RunMode::helpSelfTest:
+        return HelpCenterSelfTest::run;
+    case RunMode::windowPinSelfTest:
+        return WindowPinSelfTest::run;
+    case RunMode::renderScreenshots:
+        return ScreenshotRenderer::run;
     case RunMode::challengeSelfTest:
         return ChallengeSelfTest::run;
     case RunMode::backendSelfTest:
-    case RunMode::helpSelfTest:
     case RunMode::voiceSelfTest:
-    case RunMode::windowPinSelfTest:
     case RunMode::editingCommandSelfTest:
     case RunMode::diagnosticsSelfTest:
     case RunMode::softwareUpdateSelfTest:
-    case RunMode::renderScreenshots:
         return notInThisBuild;
     }
     return notInThisBuild;
