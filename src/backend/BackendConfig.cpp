@@ -13,10 +13,7 @@ QUrl baseURL(const BundleInfo& bundle)
     return QUrl(QString::fromLatin1(kLocalDefault));
 }
 
-QUrl baseURL()
-{
-    return baseURL(BundleInfo::main());
-}
+QUrl baseURL() { return baseURL(BundleInfo::main()); }
 
 std::optional<QUrl> voiceURL(const QUrl& base, const QString& path)
 {
@@ -29,9 +26,6 @@ std::optional<QUrl> voiceURL(const QUrl& base, const QString& path)
     return url;
 }
 
-std::optional<QUrl> voiceURL(const QString& path)
-{
-    return voiceURL(baseURL(), path);
-}
+std::optional<QUrl> voiceURL(const QString& path) { return voiceURL(baseURL(), path); }
 
 } // namespace BackendConfig

@@ -16,7 +16,7 @@ inline constexpr const char* kLocalDefault = "http://127.0.0.1:8080";
 // The bundle key "BackendBaseURL" when it is a URL with a host, else the
 // local default.
 QUrl baseURL(const BundleInfo& bundle);
-QUrl baseURL(); // of the running program's bundle
+QUrl baseURL();  // of the running program's bundle
 
 // The voice WebSocket for "asr" or "tts": ws (wss for an https base) on the
 // base's host and port, path "/v1/voice/<path>".
