@@ -1,6 +1,7 @@
 #include "app/widgets/RunModeDispatch.h"
 
 #include "app/widgets/AppDelegate.h"
+#include "backend/BackendSelfTest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -27,8 +28,9 @@ int notInThisBuild(const QStringList& arguments)
 ModeEntry entryFor(RunMode mode)
 {
     switch (mode) {
-    case RunMode::challengeSelfTest:
     case RunMode::backendSelfTest:
+        return BackendSelfTest::run;
+    case RunMode::challengeSelfTest:
     case RunMode::helpSelfTest:
     case RunMode::voiceSelfTest:
     case RunMode::windowPinSelfTest:
