@@ -5,7 +5,8 @@ SecretStore::Outcome FallbackSecretStore::read(const QString& service, const QSt
     Outcome primary = m_primary->read(service, account);
     if (primary.ok()) return primary;
     Outcome fallback = m_fallback->read(service, account);
-    return fallback.ok() ? fallback : primary;
+    // Without the service, the fallback's answer is the answer.
+    return fallback.ok() || primary.status == Status::unavailable ? fallback : primary;
 }
 
 SecretStore::Outcome FallbackSecretStore::save(const QString& service, const QString& account, const QByteArray& value)
