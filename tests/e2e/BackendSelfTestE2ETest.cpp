@@ -102,8 +102,9 @@ private:
             status = valid ? 200 : 401;
             body = valid ? R"({"id":"u1","email":"a@b.cn"})" : R"({"error":"unauthorized"})";
         }
-        const QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/json\r\n" +
-                                 "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const QByteArray reply =
+            "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/json\r\n" +
+            "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         ::write(client, reply.constData(), size_t(reply.size()));
     }
 
@@ -133,8 +134,7 @@ SelfTestRun runSelfTest(quint16 port)
     voxbee.setProcessChannelMode(QProcess::MergedChannels);
     voxbee.start(TestHelpers::binary(QStringLiteral("voxbee")), {QStringLiteral("--backend-self-test")});
     EXPECT_TRUE(voxbee.waitForFinished(120000));
-    return {voxbee.exitStatus() == QProcess::NormalExit ? voxbee.exitCode() : -1,
-            QString::fromUtf8(voxbee.readAll())};
+    return {voxbee.exitStatus() == QProcess::NormalExit ? voxbee.exitCode() : -1, QString::fromUtf8(voxbee.readAll())};
 }
 
 TEST(BackendSelfTestE2E, PassesAgainstARunningBackend)
@@ -143,7 +143,8 @@ TEST(BackendSelfTestE2E, PassesAgainstARunningBackend)
     const SelfTestRun run = runSelfTest(backend.port());
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("前后端自检全部通过"))) << run.output.toStdString();
-    for (const char* line : {"通过：本地开发允许使用 HTTP", "通过：后台就绪接口", "通过：未登录接口被拒绝", "通过：登录令牌有效"}) {
+    for (const char* line :
+         {"通过：本地开发允许使用 HTTP", "通过：后台就绪接口", "通过：未登录接口被拒绝", "通过：登录令牌有效"}) {
         EXPECT_TRUE(run.output.contains(QString::fromUtf8(line))) << line << "\n" << run.output.toStdString();
     }
     EXPECT_FALSE(run.output.contains(QString::fromUtf8(kToken))) << "the token is never printed";

@@ -17,10 +17,12 @@ std::vector<QByteArray> linesOf(const QByteArray& data, size_t step)
     std::vector<QByteArray> lines;
     for (qsizetype at = 0; at < data.size(); at += qsizetype(step)) {
         splitter.feed(data.mid(at, qsizetype(step)));
-        while (auto line = splitter.takeLine()) lines.push_back(*line);
+        while (auto line = splitter.takeLine())
+            lines.push_back(*line);
     }
     splitter.finish();
-    while (auto line = splitter.takeLine()) lines.push_back(*line);
+    while (auto line = splitter.takeLine())
+        lines.push_back(*line);
     return lines;
 }
 
