@@ -1,5 +1,6 @@
 // The backend client over the real HTTP transport against a loopback server.
 #include "LoopbackHttpServer.h"
+#include "unit/backend/BackendExpectations.h"
 
 #include "app/AppLog.h"
 #include "backend/BackendClient.h"
@@ -177,18 +178,9 @@ TEST_F(BackendClientWireTest, StreamsInPiecesWithNoiseBetweenTheEvents)
         ChatRecord record;
         startChat(record);
         ASSERT_TRUE(TestHelpers::waitUntil([&] { return record.finishes > 0; }, 10000)) << c.name;
-        std::vector<QString> expected;
-        for (const char* delta : c.deltas)
-            expected.push_back(q(delta));
-        EXPECT_EQ(record.deltas, expected) << c.name;
+        EXPECT_EQ(record.deltas, texts(c.deltas)) << c.name;
         EXPECT_TRUE(record.deltaOnMainThread) << c.name;
-        if (c.answer) {
-            ASSERT_TRUE(record.finish->ok()) << c.name;
-            EXPECT_EQ(record.finish->value(), q(*c.answer)) << c.name;
-        } else {
-            ASSERT_FALSE(record.finish->ok()) << c.name;
-            EXPECT_EQ(record.finish->error(), *c.error) << c.name;
-        }
+        expectResult(record.finish, c.answer, c.error, c.name);
         // Finished means finished: nothing more arrives.
         TestHelpers::waitUntil([] { return false; }, 100);
         EXPECT_EQ(record.finishes, 1) << c.name;
