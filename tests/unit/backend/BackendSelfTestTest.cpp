@@ -112,6 +112,28 @@ TEST(BackendSelfTestTest, AddressRules)
     }
 }
 
+TEST(BackendSelfTestTest, NoLoginInformationTravelsInClearTextToAPublicHost)
+{
+    SelfTestHarness harness;
+    harness.backend = healthyBackend;
+    harness.variables.insert(q("VOXBEE_SELF_TEST_BASE_URL"), q("http://api.example.cn"));
+    harness.variables.insert(q("VOXBEE_SELF_TEST_ALLOW_HTTP"), q("1"));
+    harness.variables.insert(q("VOXBEE_SELF_TEST_TOKEN"), q("good"));
+    harness.variables.insert(q("VOXBEE_SELF_TEST_EMAIL"), q("a@b.cn"));
+    harness.variables.insert(q("VOXBEE_SELF_TEST_CODE"), q("123456"));
+    harness.variables.insert(q("VOXBEE_SELF_TEST_CHAT"), q("1"));
+    EXPECT_FALSE(harness.run());
+    ASSERT_FALSE(harness.transport->exchanges.empty());
+    for (const auto& exchange : harness.transport->exchanges) {
+        EXPECT_FALSE(exchange->request.header("Authorization").has_value())
+            << exchange->request.url.toString().toStdString();
+        EXPECT_FALSE(exchange->request.url.path().startsWith(q("/v1/auth")))
+            << exchange->request.url.toString().toStdString();
+        EXPECT_FALSE(exchange->request.url.path().startsWith(q("/v1/chat")))
+            << exchange->request.url.toString().toStdString();
+    }
+}
+
 TEST(BackendSelfTestTest, AHealthyBackendPassesEveryCheck)
 {
     SelfTestHarness harness;
