@@ -3,6 +3,7 @@
 #include "app/widgets/AppDelegate.h"
 #include "app/widgets/ScreenshotRenderer.h"
 #include "app/widgets/WindowPinSelfTest.h"
+#include "backend/BackendSelfTest.h"
 #include "challenge/ChallengeSelfTest.h"
 #include "help/widgets/HelpCenterSelfTest.h"
 
@@ -31,20 +32,32 @@ int notInThisBuild(const QStringList& arguments)
 ModeEntry entryFor(RunMode mode)
 {
     switch (mode) {
-    case RunMode::helpSelfTest:
-        return HelpCenterSelfTest::run;
-    case RunMode::windowPinSelfTest:
-        return WindowPinSelfTest::run;
-    case RunMode::renderScreenshots:
-        return ScreenshotRenderer::run;
     case RunMode::challengeSelfTest:
         return ChallengeSelfTest::run;
+
     case RunMode::backendSelfTest:
+        return BackendSelfTest::run;
+
+    case RunMode::helpSelfTest:
+        return HelpCenterSelfTest::run;
+
     case RunMode::voiceSelfTest:
+        return notInThisBuild;
+
+    case RunMode::windowPinSelfTest:
+        return WindowPinSelfTest::run;
+
     case RunMode::editingCommandSelfTest:
+        return notInThisBuild;
+
     case RunMode::diagnosticsSelfTest:
+        return notInThisBuild;
+
     case RunMode::softwareUpdateSelfTest:
         return notInThisBuild;
+
+    case RunMode::renderScreenshots:
+        return ScreenshotRenderer::run;
     }
     return notInThisBuild;
 }
