@@ -88,6 +88,17 @@ QSet<QString> terms(const QString& text)
     return out;
 }
 
+QSet<QChar> characters(const QString& text)
+{
+    static const QString ignored =
+        QStringLiteral("的了是怎么个一用我你他它在把吗呢啊吧可以如何什键快捷请问想要说明作下这那和与或就都也会能");
+    QSet<QChar> out;
+    for (const QChar c : text) {
+        if (isCjk(c) && !ignored.contains(c)) out.insert(c);
+    }
+    return out;
+}
+
 QString sentence(QString s)
 {
     s = s.trimmed();
@@ -173,7 +184,9 @@ QStringList OfflineAnswerer::entries(const QString& message)
 
 int OfflineAnswerer::relevance(const QString& question, const QString& entry)
 {
-    int score = int((terms(question) & terms(entry)).size());
+    // Shared pairs count double; single characters catch "截屏" against "截取屏幕".
+    int score =
+        2 * int((terms(question) & terms(entry)).size()) + int((characters(question) & characters(entry)).size());
     QSet<QString> asked;
     for (const QString& c : shortcutsIn(question))
         asked.insert(normalizedCombo(c));

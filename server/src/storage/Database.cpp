@@ -121,6 +121,14 @@ std::optional<QSqlQuery> Database::exec(const QString& sql, const QVariantList& 
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.isValid() || !db.isOpen()) return std::nullopt;
     QSqlQuery query(db);
+    // Statements without values run as they are: PostgreSQL cannot prepare DDL.
+    if (values.isEmpty()) {
+        if (!query.exec(sql)) {
+            ServerLog::log(QStringLiteral("数据库：执行失败：%1（%2）").arg(query.lastError().text(), sql.left(80)));
+            return std::nullopt;
+        }
+        return query;
+    }
     if (!query.prepare(sql)) {
         ServerLog::log(QStringLiteral("数据库：语句准备失败：%1（%2）").arg(query.lastError().text(), sql.left(80)));
         return std::nullopt;
