@@ -158,7 +158,11 @@ QStringList OfflineAnswerer::entries(const QString& message)
     QString current;
     auto flush = [&] {
         const QString e = current.trimmed();
-        if (!e.isEmpty() && (!shortcutsIn(e).isEmpty() || e.contains(QStringLiteral("快捷键")))) out << e;
+        // A heading such as "相关快捷键：" introduces entries; it is not one.
+        const bool heading = e.endsWith(QStringLiteral("：")) || e.endsWith(QLatin1Char(':'));
+        if (!e.isEmpty() && !heading && (!shortcutsIn(e).isEmpty() || e.contains(QStringLiteral("快捷键")))) {
+            out << e;
+        }
         current.clear();
     };
     for (const QString& raw : message.split(QLatin1Char('\n'))) {
