@@ -68,6 +68,16 @@ private:
     bool m_accept;
 };
 
+// A server whose codes go through `smtp`; `userInfo` ("user:password@") adds credentials.
+std::unique_ptr<ServerHarness> mailingServer(const FakeSmtpServer& smtp, const QString& userInfo = {})
+{
+    return std::make_unique<ServerHarness>(QStringLiteral("sqlite"), [&](ServerConfig& c) {
+        c.smtpUrl =
+            QUrl(QStringLiteral("smtp://") + userInfo + QStringLiteral("127.0.0.1:") + QString::number(smtp.port()));
+        c.mailFrom = QStringLiteral("login@voxbee.example");
+    });
+}
+
 QString codeFromMessage(const QByteArray& message)
 {
     const qsizetype bodyStart = message.indexOf("\r\n\r\n");
@@ -79,10 +89,8 @@ QString codeFromMessage(const QByteArray& message)
 TEST(Mail, WithMailSettingsTheCodeIsMailedAndNotEchoed)
 {
     FakeSmtpServer smtp;
-    ServerHarness s(QStringLiteral("sqlite"), [&](ServerConfig& c) {
-        c.smtpUrl = QUrl(QStringLiteral("smtp://127.0.0.1:%1").arg(smtp.port()));
-        c.mailFrom = QStringLiteral("login@voxbee.example");
-    });
+    const auto server = mailingServer(smtp);
+    ServerHarness& s = *server;
     ASSERT_TRUE(s.started());
     const HttpReply reply = s.post(QStringLiteral("/v1/auth/email/request-code"),
                                    {{QStringLiteral("email"), QStringLiteral("Zoe@Example.com")}});
@@ -104,10 +112,8 @@ TEST(Mail, WithMailSettingsTheCodeIsMailedAndNotEchoed)
 TEST(Mail, AMailServerThatRefusesGivesA503AndTheCodeIsDropped)
 {
     FakeSmtpServer smtp(false);
-    ServerHarness s(QStringLiteral("sqlite"), [&](ServerConfig& c) {
-        c.smtpUrl = QUrl(QStringLiteral("smtp://127.0.0.1:%1").arg(smtp.port()));
-        c.mailFrom = QStringLiteral("login@voxbee.example");
-    });
+    const auto server = mailingServer(smtp);
+    ServerHarness& s = *server;
     const HttpReply reply = s.post(QStringLiteral("/v1/auth/email/request-code"),
                                    {{QStringLiteral("email"), QStringLiteral("yan@example.com")}});
     EXPECT_EQ(reply.status, 503);
@@ -123,10 +129,8 @@ TEST(Mail, AMailServerThatRefusesGivesA503AndTheCodeIsDropped)
 TEST(Mail, CredentialsAreNeverSentWithoutTls)
 {
     FakeSmtpServer smtp; // offers no STARTTLS
-    ServerHarness s(QStringLiteral("sqlite"), [&](ServerConfig& c) {
-        c.smtpUrl = QUrl(QStringLiteral("smtp://user:secret@127.0.0.1:%1").arg(smtp.port()));
-        c.mailFrom = QStringLiteral("login@voxbee.example");
-    });
+    const auto server = mailingServer(smtp, QStringLiteral("user:secret@"));
+    ServerHarness& s = *server;
     const HttpReply reply = s.post(QStringLiteral("/v1/auth/email/request-code"),
                                    {{QStringLiteral("email"), QStringLiteral("xi@example.com")}});
     EXPECT_EQ(reply.status, 503);
