@@ -71,7 +71,8 @@ std::optional<QByteArray> AudioConverter::convert(const QByteArray& interleaved)
             t = next;
         }
         m_position = end;
-        const long value = std::clamp(std::lround(area / span * 32767.0), -32768L, 32767L);
+        // The same scale as the 16-bit input, so 16 kHz 16-bit mono passes through unchanged.
+        const long value = std::clamp(std::lround(area / span * 32768.0), -32768L, 32767L);
         char bytes[2];
         qToLittleEndian<qint16>(qint16(value), bytes);
         out.append(bytes, 2);

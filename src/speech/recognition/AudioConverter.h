@@ -10,8 +10,8 @@
 // Turns captured audio of any supported format into what the recognition
 // service takes: 16 kHz, mono, 16-bit signed little-endian. Channels are
 // averaged; the rate is changed by averaging the input over each output
-// sample's span, which also keeps frequencies above 8 kHz from folding
-// back. A few input samples may carry over to the next buffer, so one
+// sample's span, which also damps frequencies above 8 kHz that would fold
+// back into speech. A few input samples may carry over to the next buffer, so one
 // converter serves one continuous capture.
 class AudioConverter {
 public:

@@ -91,6 +91,7 @@ Result<Unit, QString> VolcengineRecognizer::start()
 
     if (const std::optional<QString> error = m_audioInput->start()) {
         // Nothing may keep running for a recording that never started.
+        m_audioInput->removeTap();
         cancel();
         return R::failure(*error);
     }
