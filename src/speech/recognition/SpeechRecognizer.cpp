@@ -12,11 +12,15 @@ qsizetype characterCount(const QString& text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
-    while (finder.toNextBoundary() != -1) ++count;
+    while (finder.toNextBoundary() != -1)
+        ++count;
     return count;
 }
 
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 } // namespace
 
@@ -75,7 +79,8 @@ Result<Unit, QString> SpeechRecognizer::start()
     if (!m_engine) return R::failure(SpeechRecognizerError(SpeechRecognizerError::unavailable).description());
     const bool available = m_engine->isAvailable();
     const bool onDevice = m_engine->supportsOnDeviceRecognition();
-    AppLog::log(QStringLiteral("系统识别状态：在线服务=") + flag(available) + QStringLiteral("，本机模型=") + flag(onDevice));
+    AppLog::log(QStringLiteral("系统识别状态：在线服务=") + flag(available) + QStringLiteral("，本机模型=") +
+                flag(onDevice));
     if (!available && !onDevice)
         return R::failure(SpeechRecognizerError(SpeechRecognizerError::unavailable).description());
 
@@ -96,12 +101,12 @@ Result<Unit, QString> SpeechRecognizer::start()
     const quint64 stamp = ++m_taskStamp;
     std::weak_ptr<SpeechRecognizer> weak = weak_from_this();
     auto main = m_main;
-    m_task = m_engine->startTask(options, [weak, main, stamp](std::optional<SpeechEngine::Recognition> result,
-                                                              std::optional<QString> error) {
-        main->post([weak, stamp, result = std::move(result), error = std::move(error)] {
-            if (auto self = weak.lock()) self->handle(stamp, result, error);
+    m_task = m_engine->startTask(
+        options, [weak, main, stamp](std::optional<SpeechEngine::Recognition> result, std::optional<QString> error) {
+            main->post([weak, stamp, result = std::move(result), error = std::move(error)] {
+                if (auto self = weak.lock()) self->handle(stamp, result, error);
+            });
         });
-    });
 
     const AudioFormat format = m_audioInput->inputFormat();
     if (!(format.sampleRate > 0)) {

@@ -35,7 +35,8 @@ private:
     SpeechRecognizer(std::shared_ptr<SpeechEngine> engine, std::shared_ptr<AudioInput> audioInput,
                      std::shared_ptr<Scheduler> scheduler, std::shared_ptr<MainQueue> mainQueue);
 
-    void handle(quint64 task, const std::optional<SpeechEngine::Recognition>& result, const std::optional<QString>& error);
+    void handle(quint64 task, const std::optional<SpeechEngine::Recognition>& result,
+                const std::optional<QString>& error);
     void restartSilenceTimeout();
     void finishOnce(const QString& text);
     void cancelScheduledItems();
@@ -47,7 +48,7 @@ private:
     std::shared_ptr<MainQueue> m_main;
 
     std::shared_ptr<SpeechRecognitionTask> m_task;
-    quint64 m_taskStamp = 0;  // results of an older task are dropped
+    quint64 m_taskStamp = 0; // results of an older task are dropped
     QString m_latestText;
     bool m_isRecording = false;
     bool m_hasFinished = false;

@@ -8,6 +8,8 @@
 
 #include "support/TestHelpers.h"
 
+#include "RecognitionServer.h"
+
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,76 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Plays the backend's recognition relay: decodes every client frame, answers
-// the configuration with an empty response, each audio segment with the text
-// so far, and the last segment with the final text.
-class RecognitionServer {
-public:
-    struct Received {
-        ASRProtocol::Request request;
-        qint64 atMs;
-    };
-
-    RecognitionServer() : m_server(QStringLiteral("asr"), QWebSocketServer::NonSecureMode)
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        m_clock.start();
-        QObject::connect(&m_server, &QWebSocketServer::newConnection, [this] {
-            QWebSocket* peer = m_server.nextPendingConnection();
-            path = peer->requestUrl().path();
-            authorization = peer->request().rawHeader("Authorization");
-            QObject::connect(peer, &QWebSocket::binaryMessageReceived, peer,
-                             [this, peer](const QByteArray& data) { answer(peer, data); });
-            QObject::connect(peer, &QWebSocket::disconnected, peer, [this, peer] {
-                closeCode = peer->closeCode();
-                peer->deleteLater();
-            });
-        });
-    }
-
-    QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
-
-    QString path;
-    QByteArray authorization;
-    std::vector<Received> received;
-    QStringList decodeErrors;
-    int closeCode = -1;
-    bool closeAfterFirstAudio = false;
-
-private:
-    void answer(QWebSocket* peer, const QByteArray& data)
-    {
-        auto request = ASRProtocol::parseRequest(data);
-        if (!request) {
-            decodeErrors.append(request.error().description());
-            return;
-        }
-        received.push_back({request.value(), m_clock.elapsed()});
-        const auto& r = request.value();
-        if (r.messageType == ASRProtocol::fullClientRequest) {
-            peer->sendBinaryMessage(ASRProtocol::serverResponse({}, false, 1).value());
-            return;
-        }
-        if (closeAfterFirstAudio) {
-            peer->sendBinaryMessage(reply(QStringLiteral("半句话"), false, r.sequence));
-            peer->close(QWebSocketProtocol::CloseCodeNormal);
-            return;
-        }
-        ++m_segments;
-        const QString text = r.isLast() ? QStringLiteral("打开终端。") : QStringLiteral("打开").left(m_segments);
-        peer->sendBinaryMessage(reply(text, r.isLast(), r.sequence));
-    }
-
-    static QByteArray reply(const QString& text, bool isLast, qint32 seq)
-    {
-        return ASRProtocol::serverResponse(QJsonObject{{"result", QJsonObject{{"text", text}}}}, isLast, seq).value();
-    }
-
-    QWebSocketServer m_server;
-    QElapsedTimer m_clock;
-    int m_segments = 0;
-};
 
 // Lets the real timers of a finished session run out while the event loop is
 // still alive: a pending timer keeps its serial queue, whose thread cannot be

@@ -14,7 +14,8 @@ using Type = AudioFormat::SampleType;
 std::vector<qint16> samples(const QByteArray& bytes)
 {
     std::vector<qint16> out;
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) out.push_back(qFromLittleEndian<qint16>(bytes.constData() + i));
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        out.push_back(qFromLittleEndian<qint16>(bytes.constData() + i));
     return out;
 }
 
@@ -55,14 +56,15 @@ QByteArray tone(const AudioFormat& format, int frames, double hz, double amplitu
 double rms(const std::vector<qint16>& s)
 {
     double sum = 0;
-    for (qint16 v : s) sum += double(v) * v;
+    for (qint16 v : s)
+        sum += double(v) * v;
     return s.empty() ? 0 : std::sqrt(sum / double(s.size())) / 32768.0;
 }
 
 TEST(AudioConverterTest, CapacityIsScaledFrameCountPlusTwo)
 {
     EXPECT_EQ(AudioConverter::outputCapacity(4800, 48000), 1602);
-    EXPECT_EQ(AudioConverter::outputCapacity(1024, 44100), 373);  // 371.5 truncated + 2
+    EXPECT_EQ(AudioConverter::outputCapacity(1024, 44100), 373); // 371.5 truncated + 2
     EXPECT_EQ(AudioConverter::outputCapacity(1024, 16000), 1026);
     EXPECT_EQ(AudioConverter::outputCapacity(1024, 8000), 2050);
 }
@@ -83,7 +85,8 @@ TEST(AudioConverterTest, FormatsConvertTo16kMonoKeepingTheSignal)
         {16000, 1, Type::int16}, {8000, 1, Type::uint8},    {96000, 4, Type::int32},
     };
     for (const AudioFormat& format : formats) {
-        SCOPED_TRACE(testing::Message() << format.sampleRate << " Hz, " << format.channelCount << " ch, type " << int(format.sampleType));
+        SCOPED_TRACE(testing::Message() << format.sampleRate << " Hz, " << format.channelCount << " ch, type "
+                                        << int(format.sampleType));
         auto converter = *AudioConverter::make(format);
         // One second in tap-sized buffers: about 16,000 samples out, never more than the capacity per buffer.
         std::vector<qint16> out;
@@ -95,7 +98,7 @@ TEST(AudioConverterTest, FormatsConvertTo16kMonoKeepingTheSignal)
             out.insert(out.end(), s.begin(), s.end());
         }
         EXPECT_NEAR(double(out.size()), 16000, 2);
-        EXPECT_NEAR(rms(out), 0.5 / std::sqrt(2.0), 0.02);  // a 440 Hz tone keeps its level
+        EXPECT_NEAR(rms(out), 0.5 / std::sqrt(2.0), 0.02); // a 440 Hz tone keeps its level
     }
 }
 
@@ -130,12 +133,13 @@ TEST(AudioConverterTest, StereoIsAveragedAndFrequenciesAboveEightKilohertzAreDam
         qToLittleEndian<qint16>(qint16(-1000), b + 2);
         in.append(b, 4);
     }
-    for (qint16 v : samples(converter.convert(in).value())) EXPECT_EQ(v, 0);
+    for (qint16 v : samples(converter.convert(in).value()))
+        EXPECT_EQ(v, 0);
 
     // A 12 kHz tone at 48 kHz would alias to 4 kHz if samples were just picked.
     AudioFormat high{48000, 1, Type::float32};
     auto down = *AudioConverter::make(high);
-    EXPECT_LT(rms(samples(down.convert(tone(high, 48000, 12000)).value())), 0.15);  // 0.35 undamped
+    EXPECT_LT(rms(samples(down.convert(tone(high, 48000, 12000)).value())), 0.15); // 0.35 undamped
 }
 
 TEST(AudioConverterTest, PartialFramesAreRejected)

@@ -35,7 +35,8 @@ public:
     QStringList events;
 };
 
-const QString unavailable = QStringLiteral("中文语音识别服务暂时不可用。请检查网络，或先联网让系统下载中文语音识别模型。");
+const QString unavailable =
+    QStringLiteral("中文语音识别服务暂时不可用。请检查网络，或先联网让系统下载中文语音识别模型。");
 
 TEST_F(SpeechRecognizerTest, PrefersOnDeviceRecognitionAndSaysWhichItUses)
 {
@@ -46,7 +47,10 @@ TEST_F(SpeechRecognizerTest, PrefersOnDeviceRecognitionAndSaysWhichItUses)
     };
     const std::vector<Case> cases = {
         {false, true, std::nullopt, {"系统识别状态：在线服务=false，本机模型=true", "系统识别使用本机离线模型"}},
-        {true, false, std::nullopt, {"系统识别状态：在线服务=true，本机模型=false", "系统识别不支持本机模型，需要联网"}},
+        {true,
+         false,
+         std::nullopt,
+         {"系统识别状态：在线服务=true，本机模型=false", "系统识别不支持本机模型，需要联网"}},
         {true, true, std::nullopt, {"系统识别状态：在线服务=true，本机模型=true", "系统识别使用本机离线模型"}},
         {false, false, unavailable, {"系统识别状态：在线服务=false，本机模型=false"}},
     };
@@ -59,7 +63,8 @@ TEST_F(SpeechRecognizerTest, PrefersOnDeviceRecognitionAndSaysWhichItUses)
         EXPECT_EQ(caseLog.lines(), c.logLines);
         if (result.ok()) {
             EXPECT_EQ(engine->lastOptions.requireOnDevice, c.onDevice);
-            EXPECT_TRUE(engine->lastOptions.reportPartialResults && engine->lastOptions.addPunctuation && engine->lastOptions.dictation);
+            EXPECT_TRUE(engine->lastOptions.reportPartialResults && engine->lastOptions.addPunctuation &&
+                        engine->lastOptions.dictation);
             EXPECT_TRUE(audio->isRunning());
         }
         recognizer->cancel();
@@ -85,7 +90,8 @@ TEST_F(SpeechRecognizerTest, CapturedBuffersGoToTheTaskUnconverted)
 TEST_F(SpeechRecognizerTest, PartialTextsDifferingOnlyBySpacesAreReportedOnce)
 {
     startRecording();
-    for (const char* text : {"打开", " 打开 ", "", "  ", "打开访达"}) engine->partial(QString::fromUtf8(text));
+    for (const char* text : {"打开", " 打开 ", "", "  ", "打开访达"})
+        engine->partial(QString::fromUtf8(text));
     clock->runPending();
     EXPECT_EQ(events, (QStringList{"transcript:打开", "transcript:打开访达"}));
 }
@@ -108,7 +114,7 @@ TEST_F(SpeechRecognizerTest, SilenceStopsTheRecordingAndTheTextArrivesWithin08Se
 TEST_F(SpeechRecognizerTest, PlatformFinalResultEndsEarlierButNotWhileRecording)
 {
     startRecording();
-    engine->final(QStringLiteral("全选"));  // while recording: kept, not delivered
+    engine->final(QStringLiteral("全选")); // while recording: kept, not delivered
     clock->runPending();
     EXPECT_EQ(events, QStringList{"transcript:全选"});
     recognizer->stop();

@@ -1,5 +1,5 @@
-#include "speech/recognition/ASRProtocol.h"
 #include "speech/recognition/VolcengineRecognizer.h"
+#include "speech/recognition/ASRProtocol.h"
 
 #include "platform/testing/FakeAudioInput.h"
 #include "platform/testing/FakeWebSocket.h"
@@ -25,7 +25,7 @@ class VolcengineRecognizerTest : public ::testing::Test {
 public:
     VolcengineRecognizerTest()
     {
-        audio->format = {16000, 1, AudioFormat::SampleType::int16};  // bytes pass through unchanged
+        audio->format = {16000, 1, AudioFormat::SampleType::int16}; // bytes pass through unchanged
         recognizer = VolcengineRecognizer::create(
             VoiceEndpointFactory([this] { return token; }, [] { return QUrl(QStringLiteral("https://h.example")); }),
             sockets, audio, *clock, clock, clock->mainQueue(), diagnostics);
@@ -50,7 +50,8 @@ public:
     void speak(double seconds)
     {
         const int total = int(seconds * 16000) * 2;
-        for (int at = 0; at < total; at += 2048) audio->capture(QByteArray(std::min(2048, total - at), '\x05'));
+        for (int at = 0; at < total; at += 2048)
+            audio->capture(QByteArray(std::min(2048, total - at), '\x05'));
         clock->runPending();
     }
 
@@ -60,7 +61,8 @@ public:
         std::vector<int> out;
         for (const QByteArray& frame : socket.binaryMessages()) {
             const auto r = ASRProtocol::parseRequest(frame).value();
-            if (r.messageType == ASRProtocol::audioOnlyRequest) out.push_back(r.isLast() ? -int(r.payload.size()) : int(r.payload.size()));
+            if (r.messageType == ASRProtocol::audioOnlyRequest)
+                out.push_back(r.isLast() ? -int(r.payload.size()) : int(r.payload.size()));
         }
         return out;
     }
@@ -113,11 +115,11 @@ TEST_F(VolcengineRecognizerTest, StopRightAfterStartSendsAnEmptyLastSegmentAndTi
 TEST_F(VolcengineRecognizerTest, TwoSecondsAfterTheTextLastChangedRecordingStops)
 {
     auto socket = startStreaming();
-    clock->advance(10);  // no text yet: no time-out runs
+    clock->advance(10); // no text yet: no time-out runs
     EXPECT_TRUE(audio->isRunning());
     socket->simulateBinary(response(QStringLiteral("打开")));
     clock->advance(1.5);
-    socket->simulateBinary(response(QStringLiteral("打开")));  // unchanged: the time-out keeps running
+    socket->simulateBinary(response(QStringLiteral("打开"))); // unchanged: the time-out keeps running
     socket->simulateBinary(response(QStringLiteral("打开设置")));
     clock->advance(1.999);
     EXPECT_TRUE(audio->isRunning());
@@ -136,7 +138,7 @@ TEST_F(VolcengineRecognizerTest, LateFinalTextLosesToTheLastPartialText)
     socket->simulateBinary(response(QStringLiteral("  复制文件 ")));
     clock->runPending();
     recognizer->stop();
-    socket->simulateBinary(response(QStringLiteral("复制文件夹")));  // after stop: not shown
+    socket->simulateBinary(response(QStringLiteral("复制文件夹"))); // after stop: not shown
     clock->advance(0.9);
     socket->simulateBinary(response(QStringLiteral("复制文件夹。"), true));
     clock->advance(1);
@@ -158,7 +160,7 @@ TEST_F(VolcengineRecognizerTest, ClientErrorWhileRecordingIsRecordedAndReportedO
     auto socket = startStreaming();
     socket->simulateError(QStringLiteral("Connection reset"));
     clock->advance(5);
-    recognizer->stop();  // already over: nothing more
+    recognizer->stop(); // already over: nothing more
     clock->advance(5);
     const QString description = QStringLiteral("语音识别连接失败：Connection reset");
     EXPECT_EQ(events, QStringList{QStringLiteral("error:语音识别失败：") + description});
@@ -203,7 +205,7 @@ TEST_F(VolcengineRecognizerTest, CancelSilencesEverything)
 TEST_F(VolcengineRecognizerTest, AudioOfAnEarlierRecordingNeverReachesTheNextOne)
 {
     auto first = startStreaming();
-    audio->capture(QByteArray(4000, '\x01'));  // waits in the buffer, short of a segment
+    audio->capture(QByteArray(4000, '\x01')); // waits in the buffer, short of a segment
     auto second = startStreaming();
     audio->capture(QByteArray(4000, '\x02'));
     clock->runPending();
@@ -223,10 +225,17 @@ TEST_F(VolcengineRecognizerTest, StartFailures)
         QString error;
     };
     const std::vector<Case> cases = {
-        {"signed out", [](VolcengineRecognizerTest& t) { t.token = QString(); }, QStringLiteral("请先登录账号，再使用增强识别。")},
-        {"no microphone", [](VolcengineRecognizerTest& t) { t.audio->format = {0, 0, AudioFormat::SampleType::unknown}; },
+        {"signed out", [](VolcengineRecognizerTest& t) { t.token = QString(); },
+         QStringLiteral("请先登录账号，再使用增强识别。")},
+        {"no microphone",
+         [](VolcengineRecognizerTest& t) {
+             t.audio->format = {0, 0, AudioFormat::SampleType::unknown};
+         },
          QStringLiteral("没有找到可用的麦克风。")},
-        {"format without a converter", [](VolcengineRecognizerTest& t) { t.audio->format = {48000, 2, AudioFormat::SampleType::unknown}; },
+        {"format without a converter",
+         [](VolcengineRecognizerTest& t) {
+             t.audio->format = {48000, 2, AudioFormat::SampleType::unknown};
+         },
          QStringLiteral("无法转换麦克风音频格式。")},
         {"device does not start", [](VolcengineRecognizerTest& t) { t.audio->startError = QStringLiteral("设备忙"); },
          QStringLiteral("设备忙")},
@@ -244,7 +253,7 @@ TEST_F(VolcengineRecognizerTest, StartFailures)
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), c.error);
         clock->advance(3);
-        EXPECT_TRUE(sockets->sockets.empty());  // no connection for a recording that never started
+        EXPECT_TRUE(sockets->sockets.empty()); // no connection for a recording that never started
         EXPECT_FALSE(audio->hasTap());
         recognizer->stop();
         clock->advance(3);
@@ -260,7 +269,8 @@ TEST_F(VolcengineRecognizerTest, PermissionIsTheMicrophones)
         recognizer->requestPermissions([&](bool g, std::optional<QString> m) { answer = {g, m}; });
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->first, granted);
-        EXPECT_EQ(answer->second, granted ? std::nullopt : std::optional(QStringLiteral("没有麦克风权限，请在系统设置中允许。")));
+        EXPECT_EQ(answer->second,
+                  granted ? std::nullopt : std::optional(QStringLiteral("没有麦克风权限，请在系统设置中允许。")));
     }
 }
 
