@@ -93,6 +93,7 @@ private:
     TTSEndpointProvider m_endpoint;
     std::shared_ptr<WebSocketFactory> m_sockets;
     std::shared_ptr<SerialQueue> m_queue;
+    std::shared_ptr<Queue> m_timerQueue; // `m_queue`, held weakly
     std::shared_ptr<Scheduler> m_scheduler;
     std::shared_ptr<MainQueue> m_mainQueue;
 
