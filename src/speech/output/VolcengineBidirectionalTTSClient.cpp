@@ -109,12 +109,7 @@ void VolcengineBidirectionalTTSClient::connect(const QUuid& token, const QString
     m_isConnected = false;
     m_isSessionReady = false;
     m_isFinished = false;
-    m_pendingTexts.clear();
-    m_sentTexts.clear();
-    m_synthesizedSentences.clear();
-    m_synthesizedCount = 0;
-    m_audioStartedCount = 0;
-    m_currentSentenceHasAudio = false;
+    forgetSentences();
     m_isFinishRequested = false;
     m_sessionID = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
@@ -296,17 +291,22 @@ void VolcengineBidirectionalTTSClient::fail(const VolcengineBidirectionalError& 
     });
 }
 
-void VolcengineBidirectionalTTSClient::cancelOnQueue()
+void VolcengineBidirectionalTTSClient::forgetSentences()
 {
-    if (m_isFinished) return;
-    m_isFinished = true;
-    cancelWatchdog();
     m_pendingTexts.clear();
     m_sentTexts.clear();
     m_synthesizedSentences.clear();
     m_synthesizedCount = 0;
     m_audioStartedCount = 0;
     m_currentSentenceHasAudio = false;
+}
+
+void VolcengineBidirectionalTTSClient::cancelOnQueue()
+{
+    if (m_isFinished) return;
+    m_isFinished = true;
+    cancelWatchdog();
+    forgetSentences();
     if (m_isSessionReady && m_webSocket) send(Event::cancelSession, "{}", false);
     closeSocket();
 }

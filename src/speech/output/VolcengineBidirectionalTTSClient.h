@@ -83,6 +83,7 @@ private:
     void cancelWatchdog();
     void fail(const VolcengineBidirectionalError& error);
     void cancelOnQueue();
+    void forgetSentences();
     void send(qint32 event, const QByteArray& payload, bool reportErrors = true);
     void closeSocket();
     void onQueue(std::function<void(VolcengineBidirectionalTTSClient&)> work);
