@@ -414,7 +414,14 @@ void ClientDiagnostics::recoverPreviousRun()
     if (QFile file(uncaughtEventPath()); file.exists()) {
         if (file.open(QIODevice::ReadOnly)) {
             if (const auto event = ClientDiagnosticEvent::fromJson(QJsonDocument::fromJson(file.readAll()).object())) {
-                enqueueWithoutUpload(*event);
+                // The dying run usually managed to queue it as well; one copy is enough.
+                bool alreadyQueued = false;
+                {
+                    std::lock_guard lock(m_lock);
+                    for (const ClientDiagnosticEvent& queued : std::as_const(m_pendingEventsStorage))
+                        alreadyQueued = alreadyQueued || queued.eventId == event->eventId;
+                }
+                if (!alreadyQueued) enqueueWithoutUpload(*event);
                 recoveredUncaught = true;
             }
             file.close();
