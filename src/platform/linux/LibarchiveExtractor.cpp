@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -83,15 +84,15 @@ Result<Unit, QString> LibarchiveExtractor::extract(const QString& archivePath, c
     }
 
     if (!QDir().mkpath(destination)) return R::failure(QStringLiteral("无法创建解压目录"));
-    const QString root = QDir(destination).absolutePath() + QLatin1Char('/');
+    // Entries were judged relative to this folder; they are written below its real path.
+    const QString root = QFileInfo(destination).canonicalFilePath() + QLatin1Char('/');
 
     ReadArchive reader = openArchive(archivePath);
     if (!reader) return R::failure(QStringLiteral("无法打开压缩包"));
     WriteArchive writer(archive_write_disk_new(), &archive_write_free);
     // libarchive's own guards stay on as a second line of defence.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                     ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_write_disk_set_standard_lookup(writer.get());
 
     archive_entry* entry = nullptr;
