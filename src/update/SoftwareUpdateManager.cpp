@@ -460,7 +460,18 @@ start_app() {
     fi
 }
 
-while kill -0 "$pid" 2>/dev/null; do
+# A process that has ended but was not yet reaped by its parent counts as gone.
+running() {
+    kill -0 "$1" 2>/dev/null || return 1
+    if [ -r "/proc/$1/stat" ]; then
+        case $(cut -d ')' -f 2- "/proc/$1/stat" 2>/dev/null) in
+        " Z"*) return 1 ;;
+        esac
+    fi
+    return 0
+}
+
+while running "$pid"; do
     sleep 0.2 2>/dev/null || sleep 1
 done
 
