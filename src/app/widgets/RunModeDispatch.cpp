@@ -2,6 +2,8 @@
 
 #include "app/widgets/AppDelegate.h"
 #include "backend/BackendSelfTest.h"
+#include "diagnostics/ClientDiagnosticsSelfTest.h"
+#include "update/SoftwareUpdateSelfTest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -36,7 +38,9 @@ ModeEntry entryFor(RunMode mode)
     case RunMode::windowPinSelfTest:
     case RunMode::editingCommandSelfTest:
     case RunMode::diagnosticsSelfTest:
+        return ClientDiagnosticsSelfTest::run;
     case RunMode::softwareUpdateSelfTest:
+        return SoftwareUpdateSelfTest::run;
     case RunMode::renderScreenshots:
         return notInThisBuild;
     }
