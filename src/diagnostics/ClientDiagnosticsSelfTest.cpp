@@ -60,8 +60,10 @@ public:
     std::shared_ptr<HttpTask> send(const HttpRequest& request, std::shared_ptr<Queue> queue,
                                    std::function<void(HttpResult)> completion) override
     {
-        const QJsonArray events =
-            QJsonDocument::fromJson(request.body.value_or(QByteArray())).object().value(QStringLiteral("events")).toArray();
+        const QJsonArray events = QJsonDocument::fromJson(request.body.value_or(QByteArray()))
+                                      .object()
+                                      .value(QStringLiteral("events"))
+                                      .toArray();
         batches.push_back({clock->elapsed(), int(events.size())});
         QJsonArray ids;
         for (const QJsonValue& event : events)
@@ -154,12 +156,14 @@ QList<ClientDiagnosticsSelfTest::Check> ClientDiagnosticsSelfTest::checks()
              if (diagnostics->makeEvent(QStringLiteral("k"), QStringLiteral("   \n"), {}).message !=
                  QStringLiteral("未提供原因"))
                  return QStringLiteral("空白消息没有变成“未提供原因”");
-             if (diagnostics->makeEvent(QStringLiteral("k"), QString(5000, QLatin1Char('m')), {}).message.size() != 4000)
+             if (diagnostics->makeEvent(QStringLiteral("k"), QString(5000, QLatin1Char('m')), {}).message.size() !=
+                 4000)
                  return QStringLiteral("5000 字的消息没有截到 4000 字");
              if (diagnostics->makeEvent(QString(100, QLatin1Char('k')), QStringLiteral("m"), {}).kind.size() != 80)
                  return QStringLiteral("100 字的类型没有截到 80 字");
              QMap<QString, QString> details;
-             for (int i = 0; i < 50; ++i) details.insert(QString::number(i), QString(3000, QLatin1Char('v')));
+             for (int i = 0; i < 50; ++i)
+                 details.insert(QString::number(i), QString(3000, QLatin1Char('v')));
              const auto event = diagnostics->makeEvent(QStringLiteral("k"), QStringLiteral("m"), details);
              if (event.details.size() != 40) return QStringLiteral("50 条明细没有减到 40 条");
              if (event.details.first().size() != 2000) return QStringLiteral("3000 字的明细没有截到 2000 字");
@@ -214,7 +218,8 @@ QList<ClientDiagnosticsSelfTest::Check> ClientDiagnosticsSelfTest::checks()
         {QStringLiteral("队列上限：第 101 个事件挤掉最旧的"),
          [](const QString& directory, std::shared_ptr<Settings> defaults) -> std::optional<QString> {
              const auto diagnostics = launch(directory, defaults).diagnostics;
-             for (int i = 0; i < 101; ++i) diagnostics->record(QStringLiteral("k"), QString::number(i));
+             for (int i = 0; i < 101; ++i)
+                 diagnostics->record(QStringLiteral("k"), QString::number(i));
              const auto events = launch(directory, defaults).diagnostics->pendingEvents();
              return expect(events.size() == 100 && events.first().message == QStringLiteral("1") &&
                                events.last().message == QStringLiteral("100"),
@@ -224,12 +229,14 @@ QList<ClientDiagnosticsSelfTest::Check> ClientDiagnosticsSelfTest::checks()
          [](const QString& directory, std::shared_ptr<Settings> defaults) -> std::optional<QString> {
              const auto l = launch(directory, defaults, true);
              for (int i = 0; i < 45; ++i)
-                 l.diagnostics->enqueueWithoutUpload(l.diagnostics->makeEvent(QStringLiteral("k"), QString::number(i), {}));
+                 l.diagnostics->enqueueWithoutUpload(
+                     l.diagnostics->makeEvent(QStringLiteral("k"), QString::number(i), {}));
              l.diagnostics->flushPending();
              l.clock->advance(60);
              const std::vector<std::pair<double, int>> expected{{0, 20}, {5, 20}, {10, 5}};
              return expect(l.backend->batches == expected && l.diagnostics->pendingEvents().isEmpty(),
-                           QStringLiteral("上传了 ") + QString::number(l.backend->batches.size()) + QStringLiteral(" 批"));
+                           QStringLiteral("上传了 ") + QString::number(l.backend->batches.size()) +
+                               QStringLiteral(" 批"));
          }},
         {QStringLiteral("上传：后台返回 500 时保留队列并每 5 秒重试"),
          [](const QString& directory, std::shared_ptr<Settings> defaults) -> std::optional<QString> {

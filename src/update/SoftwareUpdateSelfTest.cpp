@@ -145,7 +145,8 @@ QString prepare(const QString& directory, const QByteArray& content, qint64 byte
     QDir(directory).removeRecursively();
     QDir().mkpath(directory);
     QFile zip(directory + QStringLiteral("/update.zip"));
-    if (!zip.open(QIODevice::WriteOnly) || zip.write(content) != content.size()) return QStringLiteral("无法写入测试文件");
+    if (!zip.open(QIODevice::WriteOnly) || zip.write(content) != content.size())
+        return QStringLiteral("无法写入测试文件");
     zip.close();
     SoftwareUpdateManager::Expectation expectation;
     expectation.info.version = QStringLiteral("1.3.0");
@@ -170,12 +171,12 @@ QList<Check> checks()
         {QStringLiteral("版本判断：1.2.2→1.2.3、1.2.9→1.2.10、dev→1.0.0 更新；2.0→1.9.9、1.2.3→1.2.3 不更新"),
          [](const QString&, std::shared_ptr<Settings>) -> std::optional<QString> {
              const std::tuple<const char*, const char*, bool> cases[] = {
-                 {"1.2.2", "1.2.3", true}, {"1.2.9", "1.2.10", true}, {"2.0", "1.9.9", false},
+                 {"1.2.2", "1.2.3", true},  {"1.2.9", "1.2.10", true}, {"2.0", "1.9.9", false},
                  {"1.2.3", "1.2.3", false}, {"dev", "1.0.0", true},
              };
              for (const auto& [current, latest, update] : cases) {
-                 if ((SoftwareUpdateManager::compareVersions(QString::fromLatin1(latest), QString::fromLatin1(current)) ==
-                      1) != update)
+                 if ((SoftwareUpdateManager::compareVersions(QString::fromLatin1(latest),
+                                                             QString::fromLatin1(current)) == 1) != update)
                      return QString::fromLatin1(current) + QStringLiteral(" → ") + QString::fromLatin1(latest) +
                             QStringLiteral(" 判断错误");
              }
@@ -186,9 +187,14 @@ QList<Check> checks()
          }},
         {QStringLiteral("大小文字：500 字节为 1 KB，1048575 字节为 1023 KB，1048576 字节为 1.0 MB"),
          [](const QString&, std::shared_ptr<Settings>) -> std::optional<QString> {
-             if (auto m = mismatch(QStringLiteral("500 字节"), SoftwareUpdateManager::fileSize(500), QStringLiteral("1 KB"))) return m;
-             if (auto m = mismatch(QStringLiteral("1048575 字节"), SoftwareUpdateManager::fileSize(1048575), QStringLiteral("1023 KB"))) return m;
-             return mismatch(QStringLiteral("1048576 字节"), SoftwareUpdateManager::fileSize(1048576), QStringLiteral("1.0 MB"));
+             if (auto m =
+                     mismatch(QStringLiteral("500 字节"), SoftwareUpdateManager::fileSize(500), QStringLiteral("1 KB")))
+                 return m;
+             if (auto m = mismatch(QStringLiteral("1048575 字节"), SoftwareUpdateManager::fileSize(1048575),
+                                   QStringLiteral("1023 KB")))
+                 return m;
+             return mismatch(QStringLiteral("1048576 字节"), SoftwareUpdateManager::fileSize(1048576),
+                             QStringLiteral("1.0 MB"));
          }},
         {QStringLiteral("检查频率：上次检查后 6 小时内自动检查不发请求，手动检查总是发"),
          [](const QString& directory, std::shared_ptr<Settings> defaults) -> std::optional<QString> {
@@ -201,7 +207,8 @@ QList<Check> checks()
              if (h.backend->requests != 1) return QStringLiteral("手动检查没有发请求");
              defaults->setDouble(SoftwareUpdateManager::lastCheckKey, h.now() - 21600);
              h.manager->checkForUpdates(false);
-             return h.backend->requests == 2 ? std::nullopt : std::optional(QStringLiteral("6 小时后的自动检查没有发请求"));
+             return h.backend->requests == 2 ? std::nullopt
+                                             : std::optional(QStringLiteral("6 小时后的自动检查没有发请求"));
          }},
         {QStringLiteral("提示频率：同一版本 86400 秒内最多自动提示一次"),
          [](const QString& directory, std::shared_ptr<Settings> defaults) -> std::optional<QString> {
@@ -236,10 +243,12 @@ QList<Check> checks()
                                    QString()))
                  return m;
              if (auto m = mismatch(QStringLiteral("错误校验和"),
-                                   prepare(directory, content, content.size(), QString(64, QLatin1Char('0')), QStringLiteral("1.3.0")),
+                                   prepare(directory, content, content.size(), QString(64, QLatin1Char('0')),
+                                           QStringLiteral("1.3.0")),
                                    QStringLiteral("更新包校验没有通过，已停止安装。")))
                  return m;
-             return mismatch(QStringLiteral("同版本"), prepare(directory, content, content.size(), sha, QStringLiteral("1.2.3")),
+             return mismatch(QStringLiteral("同版本"),
+                             prepare(directory, content, content.size(), sha, QStringLiteral("1.2.3")),
                              QStringLiteral("更新包里的 App 不是柚柚，已停止安装。"));
          }},
     };

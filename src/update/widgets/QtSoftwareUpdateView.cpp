@@ -96,7 +96,8 @@ void QtSoftwareUpdateView::setProgress(qint64 value, qint64 maximum, const QStri
     if (m_bar) {
         // QProgressBar counts in int: scale large downloads down together.
         int shift = 0;
-        while ((maximum >> shift) > std::numeric_limits<int>::max()) ++shift;
+        while ((maximum >> shift) > std::numeric_limits<int>::max())
+            ++shift;
         m_bar->setRange(0, int(maximum >> shift));
         m_bar->setValue(int(std::min(value, maximum) >> shift));
     }
