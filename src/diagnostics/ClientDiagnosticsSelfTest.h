@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Settings.h"
+#include "platform/SelfTestEnvironment.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,13 +14,7 @@
 // process. Prints one line per check and a verdict.
 class ClientDiagnosticsSelfTest {
 public:
-    struct Environment {
-        // A fresh folder; each check works in a subfolder of it.
-        QString workDirectory;
-        // Defaults of their own for one check, by name.
-        std::function<std::shared_ptr<Settings>(const QString& name)> makeDefaults;
-        std::function<void(const QString& line)> print;
-    };
+    using Environment = SelfTestEnvironment;
 
     explicit ClientDiagnosticsSelfTest(Environment environment);
 

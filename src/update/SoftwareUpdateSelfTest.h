@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Settings.h"
+#include "platform/SelfTestEnvironment.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,11 +13,7 @@
 // and a defaults domain of its own with a backend played inside the process.
 class SoftwareUpdateSelfTest {
 public:
-    struct Environment {
-        QString workDirectory;
-        std::function<std::shared_ptr<Settings>(const QString& name)> makeDefaults;
-        std::function<void(const QString& line)> print;
-    };
+    using Environment = SelfTestEnvironment;
 
     explicit SoftwareUpdateSelfTest(Environment environment);
     bool runAll();

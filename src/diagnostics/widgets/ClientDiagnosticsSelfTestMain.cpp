@@ -1,30 +1,10 @@
-// The entry of the "--diagnostics-self-test" run mode: a temporary folder
-// and an ini file of its own for every check, so the user's files and
-// defaults stay untouched.
+// The entry of the "--diagnostics-self-test" run mode.
 #include "diagnostics/ClientDiagnosticsSelfTest.h"
-#include "platform/linux/QtSettings.h"
-
-#include <QDir>
-#include <QTemporaryDir>
-
-#include <cstdio>
+#include "platform/linux/SelfTestSandbox.h"
 
 int ClientDiagnosticsSelfTest::run(const QStringList&)
 {
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/voxbee-diagnostics-self-test-XXXXXX"));
-    auto print = [](const QString& line) {
-        std::puts(line.toUtf8().constData());
-        std::fflush(stdout);
-    };
-    if (!work.isValid()) {
-        print(QStringLiteral("❌ 无法创建临时目录"));
-        return 1;
-    }
-    Environment environment;
-    environment.workDirectory = work.path();
-    environment.makeDefaults = [root = work.path()](const QString& name) {
-        return std::make_shared<QtSettings>(root + QLatin1Char('/') + name + QStringLiteral(".ini"));
-    };
-    environment.print = print;
-    return ClientDiagnosticsSelfTest(std::move(environment)).runAll() ? 0 : 1;
+    return SelfTestSandbox::run(QStringLiteral("voxbee-diagnostics-self-test-"), [](SelfTestEnvironment environment) {
+        return ClientDiagnosticsSelfTest(std::move(environment)).runAll();
+    });
 }
