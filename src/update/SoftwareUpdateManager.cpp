@@ -406,6 +406,7 @@ void SoftwareUpdateManager::finishPreparation(const Result<QString, SoftwareUpda
         if (!self || self->m_downloadSession != session) return;
         if (const auto launched = self->launchInstaller(newApp, workRoot); !launched) {
             AppLog::log(QStringLiteral("自动更新失败：") + launched.error().description());
+            QDir(workRoot).removeRecursively();
             self->failUpdate(launched.error());
             return;
         }

@@ -358,6 +358,7 @@ TEST_F(SoftwareUpdateManagerTest, InstallerIsNotStartedWhereTheBundleCannotBeRep
         EXPECT_EQ(view->alerts.back(), (SoftwareUpdateAlert{QStringLiteral("自动更新失败"), c.text}));
         EXPECT_EQ(terminations, 0);
         EXPECT_FALSE(manager->activeUpdate());
+        EXPECT_TRUE(QDir(root + "/tmp").entryList({"YouyouUpdate-*"}).isEmpty());
     }
 }
 
