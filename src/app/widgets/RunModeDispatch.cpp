@@ -5,7 +5,9 @@
 #include "app/widgets/WindowPinSelfTest.h"
 #include "backend/BackendSelfTest.h"
 #include "challenge/ChallengeSelfTest.h"
+#include "diagnostics/ClientDiagnosticsSelfTest.h"
 #include "help/widgets/HelpCenterSelfTest.h"
+#include "update/SoftwareUpdateSelfTest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -51,10 +53,10 @@ ModeEntry entryFor(RunMode mode)
         return notInThisBuild;
 
     case RunMode::diagnosticsSelfTest:
-        return notInThisBuild;
+        return ClientDiagnosticsSelfTest::run;
 
     case RunMode::softwareUpdateSelfTest:
-        return notInThisBuild;
+        return SoftwareUpdateSelfTest::run;
 
     case RunMode::renderScreenshots:
         return ScreenshotRenderer::run;
