@@ -126,7 +126,136 @@ QList<RequestDecoding::ChatTurn> ask(const QString& content)
     return {{QStringLiteral("system"), QStringLiteral("你是柚柚。")}, {QStringLiteral("user"), content}};
 }
 
-TEST(OfflineAnswerer, AnswersFromTheEntryThatMatchesTheQuestion)
+using Reference = OfflineAnswerer::Reference;
+
+const Reference kCopy{QStringLiteral("复制文字或文件"),
+                      QStringLiteral("快捷键：Command + C。\n"
+                                     "1. 先选中要复制的文字、图片或文件。\n"
+                                     "2. 按 Command + C，内容就放进了剪贴板，原来的内容不会动。")};
+const Reference kPaste{QStringLiteral("粘贴刚才复制的内容"),
+                       QStringLiteral("快捷键：Command + V。\n"
+                                      "1. 把光标放到要放内容的位置，或在访达里打开目标文件夹。\n"
+                                      "2. 按 Command + V。同一份内容可以反复粘贴多次。")};
+const Reference kFind{QStringLiteral("查找文字（在当前页面或文稿里搜索）"),
+                      QStringLiteral("快捷键：Command + F。几乎所有应用里查找文字都用它。\n"
+                                     "1. 按 Command + F，窗口里会出现搜索框。\n"
+                                     "2. 输入要找的词，按 Command + G 跳到下一个结果。\n"
+                                     "3. Shift + Command + G 回到上一个。\n"
+                                     "4. 按 Esc 关掉搜索框。")};
+const Reference kMoveFile{QStringLiteral("剪切并移动文件"),
+                          QStringLiteral("Mac 上移动文件分两步：先复制，再“移动到这里”。\n"
+                                         "1. 在访达里选中文件，按 Command + C。\n"
+                                         "2. 打开目标文件夹，按 Option + Command + V，文件会被移过去。")};
+
+// The question exactly as the desktop client lays it out: machine facts, the
+// user's words, the answering rules, then the matched entries (if any), each
+// as title, line break, body, separated by one empty line.
+QString clientPrompt(const QString& question, const QList<Reference>& matched)
+{
+    QString prompt = QStringLiteral("当前 macOS 版本：版本 14.5（版号 23F79）") +
+                     QStringLiteral("\n用户电脑机型：MacBook Air（Apple M2，8 GB 内存，触控 ID 已开启）") +
+                     QStringLiteral("\n用户刚才使用的 App：访达") + QStringLiteral("\n\n用户问题：\n") + question +
+                     QStringLiteral("\n\n回答要求：涉及快捷键或系统设置时，优先依据下方 Apple "
+                                    "官方资料，并按用户当前 macOS 版本选择对应写法。\n"
+                                    "资料没有覆盖的内容不要编，直接说不确定，并告诉用户可以在系统设置或 App "
+                                    "菜单里查看。\n"
+                                    "机型信息只用于判断硬件和处理器，不要凭型号标识编造屏幕尺寸、发布年份或具体配置；"
+                                    "触控 ID 状态以系统读取结果为准。\n"
+                                    "请用不超过 3 步、尽量短地回答。\n");
+    if (!matched.isEmpty()) {
+        QStringList written;
+        for (const Reference& r : matched)
+            written << r.title + QLatin1Char('\n') + r.body;
+        prompt += QStringLiteral("\n可参考的 Apple 官方资料：\n") + written.join(QStringLiteral("\n\n"));
+    }
+    return prompt;
+}
+
+std::string shown(const QStringList& answer)
+{
+    return answer.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(OfflineAnswerer, ReadsTheQuestionAndTheEntriesOfTheClientLayout)
+{
+    struct Case {
+        const char* name;
+        QString question;
+        QList<Reference> matched;
+    };
+    const Case cases[] = {
+        {"two entries", QStringLiteral("用一句话说明 Command + C 的作用。"), {kCopy, kPaste}},
+        {"nothing matched", QStringLiteral("今天天气怎么样？"), {}},
+        {"the words echo the frame's markers",
+         QStringLiteral("回答要求：快捷键是什么？\n\n回答要求：用户问题：\n可参考的 Apple 官方资料：怎么查找"),
+         {kFind}},
+        {"four entries, one of them a single line",
+         QStringLiteral("怎么移动文件"),
+         {kMoveFile, kCopy, Reference{QString(), QStringLiteral("按 Command + X 剪切。")}, kPaste}},
+    };
+    for (const Case& c : cases) {
+        const auto prompt = OfflineAnswerer::read(clientPrompt(c.question, c.matched));
+        EXPECT_TRUE(prompt.framed) << c.name;
+        EXPECT_EQ(prompt.question, c.question) << c.name;
+        EXPECT_EQ(prompt.references, c.matched) << c.name;
+    }
+}
+
+TEST(OfflineAnswerer, RetellsTheEntryThatFitsInAtMostThreeSteps)
+{
+    struct Case {
+        const char* name;
+        QString question;
+        QList<Reference> matched;
+        QStringList answer;
+    };
+    const Case cases[] = {
+        {"the shortcut asked by its keys",
+         QStringLiteral("用一句话说明 Command + C 的作用。"),
+         {kCopy, kPaste},
+         {QStringLiteral("复制文字或文件，快捷键是 Command + C。"),
+          QStringLiteral("第一步，先选中要复制的文字、图片或文件。"),
+          QStringLiteral("第二步，按 Command + C，内容就放进了剪贴板，原来的内容不会动。")}},
+        {"the better entry listed second",
+         QStringLiteral("怎么粘贴刚才复制的东西？"),
+         {kCopy, kPaste},
+         {QStringLiteral("粘贴刚才复制的内容，快捷键是 Command + V。"),
+          QStringLiteral("第一步，把光标放到要放内容的位置，或在访达里打开目标文件夹。"),
+          QStringLiteral("第二步，按 Command + V。同一份内容可以反复粘贴多次。")}},
+        {"the same keys written as symbols",
+         QStringLiteral("⌘F 是干嘛的"),
+         {kCopy, kFind},
+         {QStringLiteral("查找文字，快捷键是 Command + F。"), QStringLiteral("几乎所有应用里查找文字都用它。"),
+          QStringLiteral("第一步，按 Command + F，窗口里会出现搜索框。"),
+          QStringLiteral("第二步，输入要找的词，按 Command + G 跳到下一个结果。"),
+          QStringLiteral("第三步，Shift + Command + G 回到上一个。")}},
+        {"an entry without a shortcut line",
+         QStringLiteral("文件怎么移动到别的文件夹"),
+         {kMoveFile},
+         {QStringLiteral("剪切并移动文件。"), QStringLiteral("Mac 上移动文件分两步：先复制，再“移动到这里”。"),
+          QStringLiteral("第一步，在访达里选中文件，按 Command + C。"),
+          QStringLiteral("第二步，打开目标文件夹，按 Option + Command + V，文件会被移过去。")}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OfflineAnswerer::compose(ask(clientPrompt(c.question, c.matched))), c.answer)
+            << c.name << "\n"
+            << shown(OfflineAnswerer::compose(ask(clientPrompt(c.question, c.matched))));
+    }
+}
+
+TEST(OfflineAnswerer, AnswersTheLastQuestionOfAConversation)
+{
+    // Earlier turns are plain questions and answers; only the last one carries the frame.
+    const QList<RequestDecoding::ChatTurn> turns{
+        {QStringLiteral("user"), QStringLiteral("怎么复制？")},
+        {QStringLiteral("assistant"), QStringLiteral("复制文字或文件，快捷键是 Command + C。")},
+        {QStringLiteral("user"), clientPrompt(QStringLiteral("那粘贴呢？"), {kPaste})}};
+    const QStringList answer = OfflineAnswerer::compose(turns);
+    ASSERT_FALSE(answer.isEmpty());
+    EXPECT_EQ(answer.first(), QStringLiteral("粘贴刚才复制的内容，快捷键是 Command + V。")) << shown(answer);
+}
+
+TEST(OfflineAnswerer, ReadsLooselyWrittenMessagesToo)
 {
     const QString prompt =
         QStringLiteral("电脑信息：macOS 14\n"
@@ -135,34 +264,33 @@ TEST(OfflineAnswerer, AnswersFromTheEntryThatMatchesTheQuestion)
                        "- 全选：⌘A，选中全部内容\n"
                        "- 强制退出：Command + Option + Esc，打开强制退出窗口；选中没有响应的 App；点“强制退出”\n"
                        "用户问题：App 卡住了，怎么强制退出？");
-    EXPECT_EQ(OfflineAnswerer::question(prompt), QStringLiteral("App 卡住了，怎么强制退出？"));
-    const QStringList entries = OfflineAnswerer::entries(prompt);
-    EXPECT_EQ(entries.size(), 3);
-    const QStringList answer = OfflineAnswerer::compose(ask(prompt));
-    ASSERT_EQ(answer.size(), 4) << answer.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(answer[0], QStringLiteral("强制退出。"));
-    EXPECT_EQ(answer[1], QStringLiteral("第一步，Command + Option + Esc，打开强制退出窗口。"));
-    EXPECT_EQ(answer[3], QStringLiteral("第三步，点“强制退出”。"));
-}
+    const auto read = OfflineAnswerer::read(prompt);
+    EXPECT_FALSE(read.framed);
+    EXPECT_EQ(read.question, QStringLiteral("App 卡住了，怎么强制退出？"));
+    EXPECT_EQ(read.references.size(), 3);
+    EXPECT_EQ(
+        OfflineAnswerer::compose(ask(prompt)),
+        (QStringList{QStringLiteral("强制退出。"), QStringLiteral("第一步，Command + Option + Esc，打开强制退出窗口。"),
+                     QStringLiteral("第二步，选中没有响应的 App。"), QStringLiteral("第三步，点“强制退出”。")}))
+        << shown(OfflineAnswerer::compose(ask(prompt)));
 
-TEST(OfflineAnswerer, ShortcutNamedInTheQuestionFindsItsEntryWhateverItsSpelling)
-{
-    const QString prompt = QStringLiteral("参考：\n- 全选：⌘A，选中全部内容\n- 复制：⌘C，复制选中的内容\n"
-                                          "用一句话说明 Command + C 的作用。");
-    const QStringList answer = OfflineAnswerer::compose(ask(prompt));
-    ASSERT_EQ(answer.size(), 1);
-    EXPECT_EQ(answer[0], QStringLiteral("复制：⌘C，复制选中的内容。"));
+    const QString symbols = QStringLiteral("参考：\n- 全选：⌘A，选中全部内容\n- 复制：⌘C，复制选中的内容\n"
+                                           "用一句话说明 Command + C 的作用。");
+    EXPECT_EQ(OfflineAnswerer::compose(ask(symbols)), QStringList{QStringLiteral("复制：⌘C，复制选中的内容。")});
 }
 
 TEST(OfflineAnswerer, SaysPlainlyWhenNothingFits)
 {
     for (const QString& prompt :
          {QStringLiteral("今天天气怎么样？"),
-          QStringLiteral("参考：\n- 复制：Command + C，复制选中的内容\n用户问题：怎么调节屏幕亮度？")}) {
+          QStringLiteral("参考：\n- 复制：Command + C，复制选中的内容\n用户问题：怎么调节屏幕亮度？"),
+          // The frame itself talks about shortcuts and settings; it is no entry.
+          clientPrompt(QStringLiteral("Command + C 是什么？"), {}), clientPrompt(QString(), {kCopy})}) {
         const QStringList answer = OfflineAnswerer::compose(ask(prompt));
         ASSERT_FALSE(answer.isEmpty());
         EXPECT_EQ(answer.first(), QStringLiteral("这个问题我不太确定。")) << prompt.toStdString();
-        EXPECT_TRUE(answer.join(QString()).contains(QStringLiteral("菜单")));
+        EXPECT_TRUE(answer.join(QString()).contains(QStringLiteral("系统设置"))) << shown(answer);
+        EXPECT_TRUE(answer.join(QString()).contains(QStringLiteral("菜单"))) << shown(answer);
     }
 }
 

@@ -215,10 +215,8 @@ std::optional<QString> BackendSelfTest::obtainToken(BackendClient& client)
     const auto code = m_env.variable(QStringLiteral("VOXBEE_SELF_TEST_CODE"));
     if (!email || email->isEmpty() || !code || code->isEmpty()) return std::nullopt;
 
-    const auto requested = awaitResult<QString>(m_env.waitUntil, [&](auto done) { client.requestCode(*email, done); });
-    report(QStringLiteral("请求邮箱验证码"),
-           requested.ok() ? std::nullopt : std::optional(describe(requested.error())));
-
+    // The code was requested beforehand (it is in the operator's hands); asking
+    // for another one now would replace it on the backend.
     const auto verified =
         awaitResult<BackendSession>(m_env.waitUntil, [&](auto done) { client.verifyCode(*email, *code, done); });
     report(QStringLiteral("邮箱验证码登录"), verified.ok() ? std::nullopt : std::optional(describe(verified.error())));

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const QRegularExpression& comboPattern()
@@ -11,7 +13,7 @@ const QRegularExpression& comboPattern()
     static const QRegularExpression re(
         QStringLiteral("(?:(?:Command|Cmd|Control|Ctrl|Option|Opt|Alt|Shift|Fn|⌘|⌃|⌥|⇧)\\s*[+＋]?\\s*)+"
                        "(?:F\\d{1,2}|Space|Tab|Return|Enter|Esc|Escape|Delete|Backspace|空格键|空格|回车键|回车|"
-                       "[上下左右]方向键|方向键|[↑↓←→]|[A-Za-z0-9]|[`\\-=\\[\\];',./])(?![A-Za-z])"),
+                       "[上下左右](?:方向键|箭头)|方向键|[↑↓←→]|[A-Za-z0-9]|[`\\-=\\[\\];',./])(?![A-Za-z])"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -99,34 +101,41 @@ QSet<QChar> characters(const QString& text)
     return out;
 }
 
+// One spoken sentence: no dangling comma, an end mark, and short enough to
+// say in one breath (cut at a comma where there is one).
 QString sentence(QString s)
 {
     s = s.trimmed();
     while (!s.isEmpty() && QStringLiteral("，,；;：:、").contains(s.back()))
         s.chop(1);
     if (s.isEmpty()) return s;
-    if (s.size() > 80) s = s.left(80);
+    constexpr qsizetype kLongest = 80;
+    if (s.size() > kLongest) {
+        const qsizetype comma = s.left(kLongest).lastIndexOf(QStringLiteral("，"));
+        s = s.left(comma >= kLongest / 4 ? comma : kLongest);
+    }
     if (!QStringLiteral("。！？.!?").contains(s.back())) s += QStringLiteral("。");
     return s;
 }
 
-class FinishedJob : public ChatJob {
-public:
-    void cancel() override {}
-};
+// The client's layout of a question: machine facts, then these markers
+// around the user's words, the answering rules and the reference entries.
+const QString kQuestionHead = QStringLiteral("\n\n用户问题：\n");
+const QString kRulesHead = QStringLiteral("\n\n回答要求：");
+const QString kReferenceHead = QStringLiteral("\n可参考的 Apple 官方资料：\n");
 
-} // namespace
-
-QStringList OfflineAnswerer::shortcutsIn(const QString& text)
+// "标题：说明" on one line, as loosely written references give it.
+OfflineAnswerer::Reference splitTitle(const QString& entry)
 {
-    QStringList out;
-    auto it = comboPattern().globalMatch(text);
-    while (it.hasNext())
-        out << it.next().captured(0).trimmed();
-    return out;
+    static const QRegularExpression titled(QStringLiteral("^([^：:\\n]{1,30})[：:](.+)$"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    if (const auto m = titled.match(entry); m.hasMatch()) return {m.captured(1).trimmed(), m.captured(2).trimmed()};
+    return {QString(), entry};
 }
 
-QString OfflineAnswerer::question(const QString& message)
+// A message in no particular layout: a marked question line or the last
+// line that asks something, and list items that name a shortcut.
+QString looseQuestion(const QString& message)
 {
     const QStringList lines = message.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -151,17 +160,17 @@ QString OfflineAnswerer::question(const QString& message)
     return nonEmpty.last();
 }
 
-QStringList OfflineAnswerer::entries(const QString& message)
+QList<OfflineAnswerer::Reference> looseReferences(const QString& message, const QString& asked)
 {
-    const QString asked = question(message);
-    QStringList out;
+    QList<OfflineAnswerer::Reference> out;
     QString current;
     auto flush = [&] {
         const QString e = current.trimmed();
         // A heading such as "相关快捷键：" introduces entries; it is not one.
         const bool heading = e.endsWith(QStringLiteral("：")) || e.endsWith(QLatin1Char(':'));
-        if (!e.isEmpty() && !heading && (!shortcutsIn(e).isEmpty() || e.contains(QStringLiteral("快捷键")))) {
-            out << e;
+        if (!e.isEmpty() && !heading &&
+            (!OfflineAnswerer::shortcutsIn(e).isEmpty() || e.contains(QStringLiteral("快捷键")))) {
+            out << splitTitle(e);
         }
         current.clear();
     };
@@ -175,7 +184,7 @@ QStringList OfflineAnswerer::entries(const QString& message)
         if (marker.hasMatch()) {
             flush();
             current = line.mid(marker.capturedLength());
-        } else if (!current.isEmpty() && shortcutsIn(line).isEmpty()) {
+        } else if (!current.isEmpty() && OfflineAnswerer::shortcutsIn(line).isEmpty()) {
             current += QLatin1Char('\n') + line; // the entry's next line
         } else {
             flush();
@@ -186,18 +195,147 @@ QStringList OfflineAnswerer::entries(const QString& message)
     return out;
 }
 
-int OfflineAnswerer::relevance(const QString& question, const QString& entry)
+// Sentences of a text, split at sentence ends and line breaks.
+QStringList sentencesOf(const QString& text)
 {
-    // Shared pairs count double; single characters catch "截屏" against "截取屏幕".
-    int score =
-        2 * int((terms(question) & terms(entry)).size()) + int((characters(question) & characters(entry)).size());
-    QSet<QString> asked;
+    static const QRegularExpression end(QStringLiteral("(?<=[。！？!?])|\\n"));
+    QStringList out;
+    for (const QString& part : text.split(end, Qt::SkipEmptyParts)) {
+        if (const QString s = sentence(part); !s.isEmpty()) out << s;
+    }
+    return out;
+}
+
+// A title without its trailing explanation: "查找文字（在当前页面…）" is said as "查找文字".
+QString spokenTitle(const QString& title)
+{
+    static const QRegularExpression aside(QStringLiteral("\\s*[（(][^（()）]*[)）]$"));
+    QString t = title;
+    t.remove(aside);
+    return t.isEmpty() ? title : t;
+}
+
+class FinishedJob : public ChatJob {
+public:
+    void cancel() override {}
+};
+
+} // namespace
+
+QStringList OfflineAnswerer::shortcutsIn(const QString& text)
+{
+    QStringList out;
+    auto it = comboPattern().globalMatch(text);
+    while (it.hasNext())
+        out << it.next().captured(0).trimmed();
+    return out;
+}
+
+OfflineAnswerer::Prompt OfflineAnswerer::read(const QString& message)
+{
+    const qsizetype head = message.indexOf(kQuestionHead);
+    if (head < 0) {
+        const QString asked = looseQuestion(message);
+        return {asked, looseReferences(message, asked), false};
+    }
+    const qsizetype questionStart = head + kQuestionHead.size();
+    // Searched from the end: the user's words may say anything, the rules
+    // and the entries after them come from the client.
+    qsizetype rules = message.lastIndexOf(kRulesHead);
+    const qsizetype references = message.indexOf(kReferenceHead, rules < questionStart ? questionStart : rules);
+    if (rules < questionStart) rules = references;
+    Prompt prompt;
+    prompt.framed = true;
+    prompt.question = message.mid(questionStart, rules < 0 ? -1 : rules - questionStart).trimmed();
+    if (references < 0) return prompt;
+    // Each entry is its title, a line break and its body; one empty line between entries.
+    for (const QString& block : message.mid(references + kReferenceHead.size()).split(QStringLiteral("\n\n"))) {
+        const QString entry = block.trimmed();
+        if (entry.isEmpty()) continue;
+        const qsizetype lineEnd = entry.indexOf(QLatin1Char('\n'));
+        if (lineEnd < 0) {
+            prompt.references << Reference{QString(), entry};
+        } else {
+            prompt.references << Reference{entry.left(lineEnd).trimmed(), entry.mid(lineEnd + 1).trimmed()};
+        }
+    }
+    return prompt;
+}
+
+int OfflineAnswerer::relevance(const QString& question, const Reference& reference)
+{
+    const QString entry = reference.title + QLatin1Char('\n') + reference.body;
+    const QSet<QString> asked = terms(question);
+    // Shared pairs count double, and again when the title has them; single
+    // characters catch "截屏" against "截取屏幕".
+    int score = 2 * int((asked & terms(entry)).size()) + 2 * int((asked & terms(reference.title)).size()) +
+                int((characters(question) & characters(entry)).size());
+    QSet<QString> combos;
     for (const QString& c : shortcutsIn(question))
-        asked.insert(normalizedCombo(c));
+        combos.insert(normalizedCombo(c));
     for (const QString& c : shortcutsIn(entry)) {
-        if (asked.contains(normalizedCombo(c))) score += 3;
+        if (combos.contains(normalizedCombo(c))) score += 3;
     }
     return score;
+}
+
+QStringList OfflineAnswerer::retell(const Reference& reference)
+{
+    static const QRegularExpression shortcutLine(QStringLiteral("^快捷键(?:[：:]|是)\\s*(.+)$"));
+    static const QRegularExpression sequence(QStringLiteral("[；;]|，(?=然后|再|接着)"));
+    static const QStringList ordinals{QStringLiteral("第一步，"), QStringLiteral("第二步，"),
+                                      QStringLiteral("第三步，")};
+    constexpr int kMostSteps = 3;
+
+    QString keys;      // what the entry gives as its shortcut
+    QStringList prose; // sentences that are not numbered steps
+    QStringList steps; // numbered steps, in order
+    for (const QString& raw : reference.body.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty()) continue;
+        if (const auto m = shortcutLine.match(line);
+            m.hasMatch() && keys.isEmpty() && !sentencesOf(m.captured(1)).isEmpty()) {
+            QStringList said = sentencesOf(m.captured(1));
+            keys = said.takeFirst();
+            keys.chop(1); // its end mark; the lead sentence adds one
+            prose << said;
+        } else if (const auto marker = listMarker().match(line); marker.hasMatch()) {
+            if (const QString s = sentence(line.mid(marker.capturedLength())); !s.isEmpty()) steps << s;
+        } else if (steps.isEmpty()) {
+            prose << sentencesOf(line); // notes after the steps are left out
+        }
+    }
+    // One sentence of sequenced clauses ("先…；再…") is a list of steps too.
+    if (steps.isEmpty() && prose.size() == 1) {
+        const QStringList clauses = prose.first().split(sequence, Qt::SkipEmptyParts);
+        if (clauses.size() > 1) {
+            prose.clear();
+            for (const QString& c : clauses) {
+                if (const QString s = sentence(c); !s.isEmpty()) steps << s;
+            }
+        }
+    }
+
+    QStringList told = steps.isEmpty() ? prose.mid(0, kMostSteps) : prose.mid(0, 1);
+    for (int i = 0; i < qMin(kMostSteps, int(steps.size())); ++i)
+        told << ordinals[i] + steps[i];
+
+    const QString title = spokenTitle(reference.title);
+    if (!keys.isEmpty()) {
+        const QString lead = title.isEmpty() ? QString() : title + QStringLiteral("，");
+        told.prepend(sentence(lead + QStringLiteral("快捷键是 ") + keys));
+    } else if (!title.isEmpty() && told.size() == 1 && steps.isEmpty()) {
+        told.first() = sentence(title + QStringLiteral("：") + told.first());
+    } else if (!title.isEmpty()) {
+        // Make sure the keys are said even when the retold part leaves them out.
+        const QStringList combos = shortcutsIn(reference.body);
+        const QString said = told.join(QString());
+        const bool keysMissing = !combos.isEmpty() && std::none_of(combos.begin(), combos.end(),
+                                                                   [&](const QString& c) { return said.contains(c); });
+        told.prepend(sentence(keysMissing ? title + QStringLiteral("：按 ") + combos.first() : title));
+    }
+    told.removeAll(QString());
+    return told;
 }
 
 QStringList OfflineAnswerer::compose(const QList<RequestDecoding::ChatTurn>& turns)
@@ -209,54 +347,27 @@ QStringList OfflineAnswerer::compose(const QList<RequestDecoding::ChatTurn>& tur
             break;
         }
     }
-    const QString asked = question(message);
-    QString best;
-    int bestScore = 0;
-    for (const QString& e : entries(message)) {
-        const int s = relevance(asked, e);
-        if (s > bestScore) {
+    const Prompt prompt = read(message);
+    const Reference* best = nullptr;
+    int bestScore = -1;
+    for (const Reference& r : prompt.references) {
+        const int s = relevance(prompt.question, r);
+        if (s > bestScore) { // ties keep the earlier entry: the client lists the best first
             bestScore = s;
-            best = e;
+            best = &r;
         }
     }
-    if (bestScore < 2) {
-        return {
-            QStringLiteral("这个问题我不太确定。"),
-            QStringLiteral("你可以打开正在用的软件，在屏幕顶部的菜单里找到对应的命令，命令右边标着的就是它的快捷键。")};
+    // The client's own search already judged its entries to fit; a loosely
+    // written message needs some overlap with the question.
+    constexpr int kLeastOverlap = 2;
+    const bool fits = best && !prompt.question.isEmpty() && (prompt.framed || bestScore >= kLeastOverlap);
+    const QStringList told = fits ? retell(*best) : QStringList();
+    if (told.isEmpty()) {
+        return {QStringLiteral("这个问题我不太确定。"),
+                QStringLiteral("你可以在系统设置里找找，或者打开正在用的 App，在屏幕顶部的菜单里找到对应的命令，"
+                               "命令右边标着的就是它的快捷键。")};
     }
-
-    // "标题：说明" or a plain description; steps are its clauses.
-    QString title;
-    QString body = best;
-    static const QRegularExpression titleSplit(QStringLiteral("^([^：:\\n]{1,30})[：:](.+)$"),
-                                               QRegularExpression::DotMatchesEverythingOption);
-    if (const auto m = titleSplit.match(best); m.hasMatch()) {
-        title = m.captured(1).trimmed();
-        body = m.captured(2).trimmed();
-    }
-    QStringList clauses;
-    static const QRegularExpression clauseEnd(QStringLiteral("[。；;！!\\n]|，(?:然后|再|接着)"));
-    for (const QString& part : body.split(clauseEnd, Qt::SkipEmptyParts)) {
-        const QString s = sentence(part);
-        if (!s.isEmpty()) clauses << s;
-    }
-    QStringList out;
-    const QStringList combos = shortcutsIn(best);
-    if (clauses.size() <= 1) {
-        const QString only = clauses.value(0);
-        out << (title.isEmpty() ? only : sentence(title + QStringLiteral("：") + only));
-    } else {
-        if (!title.isEmpty()) {
-            const bool comboMissing = !combos.isEmpty() && !body.contains(combos.first());
-            out << sentence(comboMissing ? title + QStringLiteral("：按 ") + combos.first() : title);
-        }
-        static const QStringList ordinals{QStringLiteral("第一步，"), QStringLiteral("第二步，"),
-                                          QStringLiteral("第三步，")};
-        for (int i = 0; i < qMin(3, int(clauses.size())); ++i)
-            out << ordinals[i] + clauses[i];
-    }
-    out.removeAll(QString());
-    return out;
+    return told;
 }
 
 std::shared_ptr<ChatJob> OfflineAnswerer::answer(const QList<RequestDecoding::ChatTurn>& turns,

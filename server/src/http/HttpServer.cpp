@@ -30,6 +30,9 @@ void HttpServer::upgradeRoute(const QString& path, HttpUpgradeHandler handler)
 
 bool HttpServer::listen(const QHostAddress& address, quint16 port)
 {
+    // Qt's default queue of 50 unaccepted connections drops the rest of a
+    // burst, and each dropped client retries only after a second.
+    m_tcp.setListenBacklogSize(m_options.maxConnections);
     return m_tcp.listen(address, port);
 }
 

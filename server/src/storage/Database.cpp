@@ -94,6 +94,9 @@ Result<Unit, QString> Database::open()
     if (!m_config.isPostgres()) {
         exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        // With WAL this cannot corrupt the file; a power cut may forget the last
+        // few commits (a rate-limit hit, a fresh token), and no commit waits for a disk flush.
+        exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     }
     if (!migrate()) return R::failure(QStringLiteral("无法建立数据表"));
     return R::success(Unit{});

@@ -178,6 +178,11 @@ TEST(BackendSelfTestTest, SignsInWithEmailAndCodeWhenNoTokenIsGiven)
     EXPECT_TRUE(harness.lines.contains(q("通过：登录令牌有效")));
     EXPECT_EQ(harness.transport->latest(QStringLiteral("/v1/me"))->request.header("Authorization"),
               QByteArray("Bearer good"));
+    const auto verified = harness.transport->latest(QStringLiteral("/v1/auth/email/verify-code"));
+    ASSERT_TRUE(verified);
+    EXPECT_TRUE(verified->request.body->contains("\"code\":\"123456\""));
+    // A new request would replace the code that was given.
+    EXPECT_FALSE(harness.transport->latest(QStringLiteral("/v1/auth/email/request-code")));
 }
 
 TEST(BackendSelfTestTest, FailuresOfTheBackendFailTheRun)
