@@ -244,6 +244,8 @@ void ChallengePanelController::buildWindow()
     explanationButton->setToolTip(QStringLiteral("说明这一课的过关判定方式"));
     explanationButton->setFlat(true);
     explanationButton->setCursor(Qt::PointingHandCursor);
+    // No taller than the heading, so the three column headings stay on one line.
+    explanationButton->setFixedHeight(QFontMetrics(WindowStyle::font(13, QFont::DemiBold)).height());
     explanationButton->hide();
     lessonHeading->addWidget(explanationButton);
     lessonHeading->addStretch(1);
