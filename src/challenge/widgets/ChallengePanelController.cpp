@@ -179,6 +179,10 @@ ChallengePanelController::ChallengePanelController(std::shared_ptr<Settings> set
 ChallengePanelController::~ChallengePanelController()
 {
     NotificationCenter::shared().removeObserver(m_pinObserver);
+    // Tearing the tables down may report selection changes; none is the learner's.
+    m_isUpdatingSelection = true;
+    m_isUpdatingMode = true;
+    m_panel.reset();
 }
 
 void ChallengePanelController::buildWindow()
