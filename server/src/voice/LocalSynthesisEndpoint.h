@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/VoiceEndpoint.h"
+#include "voice/VoiceSocketEndpoint.h"
 
 #include <memory>
 
@@ -9,7 +9,7 @@ class SpeechSynthesizer;
 // "/v1/voice/tts" without a cloud service: the bidirectional voice protocol
 // answered here, each sentence spoken by espeak-ng (the speaker's kind picks
 // the voice) and streamed as raw PCM at the rate the session asked for.
-class LocalSynthesisEndpoint : public VoiceEndpoint {
+class LocalSynthesisEndpoint : public VoiceSocketEndpoint {
 public:
     // The espeak-ng thread serves one sentence at a time for everyone; more
     // sessions than this at once are told the service is busy.

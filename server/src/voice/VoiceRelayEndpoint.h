@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/VoiceEndpoint.h"
+#include "voice/VoiceSocketEndpoint.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,7 +16,7 @@
 // client's frames that arrive before the service has answered wait (up to a
 // bound). When the service cannot be reached, the client gets the failure
 // frame of its protocol and a close, so it falls back at once.
-class VoiceRelayEndpoint : public VoiceEndpoint {
+class VoiceRelayEndpoint : public VoiceSocketEndpoint {
 public:
     struct Settings {
         QString name; // for the log: "识别" or "合成"
