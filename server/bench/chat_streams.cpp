@@ -118,19 +118,25 @@ QByteArray post(const QByteArray& path, const QByteArray& body, const QByteArray
            QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
 }
 
+// Turns the event loop until every one of `items` has finished.
+template <typename T> void waitForAll(const std::vector<std::unique_ptr<T>>& items)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (std::all_of(items.begin(), items.end(), [](const auto& e) { return e->finished; })) loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+}
+
 // Runs the exchanges at once until all ended.
 void runAll(std::vector<std::unique_ptr<Exchange>>& exchanges, quint16 port, const std::vector<QByteArray>& requests,
             bool stream)
 {
     for (size_t i = 0; i < exchanges.size(); ++i)
         exchanges[i]->start(port, requests[i], stream);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (std::all_of(exchanges.begin(), exchanges.end(), [](const auto& e) { return e->finished; })) loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
+    waitForAll(exchanges);
 }
 
 std::vector<std::unique_ptr<Exchange>> makeExchanges(size_t count)
@@ -367,13 +373,7 @@ void BM_ConcurrentVoiceSessions(benchmark::State& state)
             wave.push_back(std::make_unique<VoiceSession>());
             wave.back()->start(backend.port, backend.tokens[size_t(i)]);
         }
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (std::all_of(wave.begin(), wave.end(), [](const auto& v) { return v->finished; })) loop.quit();
-        });
-        poll.start(1);
-        loop.exec();
+        waitForAll(wave);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         for (const auto& v : wave) {
             if (v->firstAudioMs) firstAudio.push_back(*v->firstAudioMs);

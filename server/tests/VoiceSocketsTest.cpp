@@ -108,6 +108,27 @@ std::shared_ptr<VolcengineBidirectionalTTSClient> ttsClient(const QUrl& url, con
     return client;
 }
 
+// The desktop recogniser's client for the server's /v1/voice/asr, with every outcome recorded.
+struct ASROutcome {
+    QStringList partials;
+    std::optional<QString> finished;
+    std::optional<RecognitionFailure> error;
+};
+
+std::shared_ptr<VolcengineASRClient> asrClient(ServerHarness& s, const QByteArray& token, QtSerialQueueFactory& queues,
+                                               ASROutcome& out)
+{
+    const QUrl base(s.baseUrl());
+    auto client = VolcengineASRClient::create(
+        VoiceEndpointFactory([token] { return std::optional(QString::fromUtf8(token)); }, [base] { return base; }),
+        std::make_shared<QtWebSocketFactory>(), queues, std::make_shared<QtScheduler>(),
+        std::make_shared<QtMainQueue>());
+    client->onResult = [&out](const QString& t) { out.partials << t; };
+    client->onFinished = [&out](const QString& t) { out.finished = t; };
+    client->onError = [&out](const RecognitionFailure& e) { out.error = e; };
+    return client;
+}
+
 TEST(VoiceSockets, TheCloudVoiceClientHearsEverySentenceAsPcmAt24kHz)
 {
     ServerHarness s;
@@ -160,26 +181,17 @@ TEST(VoiceSockets, TheCloudRecogniserGetsTheTestTranscriptPieceByPiece)
     const QByteArray token = s.signIn(QStringLiteral("asr@example.com"));
 
     QtSerialQueueFactory queues;
-    const QUrl base(s.baseUrl());
-    auto client = VolcengineASRClient::create(
-        VoiceEndpointFactory([token] { return std::optional(QString::fromUtf8(token)); }, [base] { return base; }),
-        std::make_shared<QtWebSocketFactory>(), queues, std::make_shared<QtScheduler>(),
-        std::make_shared<QtMainQueue>());
-    QStringList partials;
-    std::optional<QString> finished, error;
-    client->onResult = [&](const QString& t) { partials << t; };
-    client->onFinished = [&](const QString& t) { finished = t; };
-    client->onError = [&](const RecognitionFailure& e) { error = e.description(); };
-
+    ASROutcome out;
+    auto client = asrClient(s, token, queues, out);
     client->start();
     for (int i = 0; i < 3; ++i)
         client->sendAudio(QByteArray(6400, char(i + 1)), false);
     client->sendAudio(QByteArray(3200, 4), true);
-    ASSERT_TRUE(TestHelpers::waitUntil([&] { return finished || error; }, 10000));
-    EXPECT_FALSE(error) << error->toStdString();
-    EXPECT_EQ(finished, transcript);
-    EXPECT_EQ(partials, (QStringList{QStringLiteral("打"), QStringLiteral("打开"), QStringLiteral("打开访"),
-                                     QStringLiteral("打开访达")}));
+    ASSERT_TRUE(TestHelpers::waitUntil([&] { return out.finished || out.error; }, 10000));
+    EXPECT_FALSE(out.error) << out.error->description().toStdString();
+    EXPECT_EQ(out.finished, transcript);
+    EXPECT_EQ(out.partials, (QStringList{QStringLiteral("打"), QStringLiteral("打开"), QStringLiteral("打开访"),
+                                         QStringLiteral("打开访达")}));
     client.reset();
     settle();
 }
@@ -191,22 +203,15 @@ TEST(VoiceSockets, WithoutACloudServiceTheRecogniserIsToldAtOnce)
     const QByteArray token = s.signIn(QStringLiteral("noasr@example.com"));
 
     QtSerialQueueFactory queues;
-    const QUrl base(s.baseUrl());
-    auto client = VolcengineASRClient::create(
-        VoiceEndpointFactory([token] { return std::optional(QString::fromUtf8(token)); }, [base] { return base; }),
-        std::make_shared<QtWebSocketFactory>(), queues, std::make_shared<QtScheduler>(),
-        std::make_shared<QtMainQueue>());
-    std::optional<RecognitionFailure> error;
-    bool finished = false;
-    client->onFinished = [&](const QString&) { finished = true; };
-    client->onError = [&](const RecognitionFailure& e) { error = e; };
+    ASROutcome out;
+    auto client = asrClient(s, token, queues, out);
     client->start();
     client->sendAudio(QByteArray(6400, 1), true);
-    ASSERT_TRUE(TestHelpers::waitUntil([&] { return error || finished; }, 10000));
-    ASSERT_TRUE(error);
-    ASSERT_TRUE(error->asrError()) << error->description().toStdString();
-    EXPECT_EQ(error->asrError()->kind(), ASRError::Kind::server);
-    EXPECT_EQ(quint32(error->asrError()->code()), UnavailableRecognitionEndpoint::kServiceUnavailable);
+    ASSERT_TRUE(TestHelpers::waitUntil([&] { return out.error || out.finished; }, 10000));
+    ASSERT_TRUE(out.error);
+    ASSERT_TRUE(out.error->asrError()) << out.error->description().toStdString();
+    EXPECT_EQ(out.error->asrError()->kind(), ASRError::Kind::server);
+    EXPECT_EQ(quint32(out.error->asrError()->code()), UnavailableRecognitionEndpoint::kServiceUnavailable);
     client.reset();
     settle();
 }
