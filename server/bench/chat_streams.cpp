@@ -1,7 +1,8 @@
-// Many chat streams at once against the real voxbee-server on the loopback:
-// how long until each stream's first piece of answer arrives, and how many
-// streams fail. Every stream signs in as its own user, so the per-user rate
-// limit stays out of the figures.
+// Many chat streams, and many voice sessions, at once against the real
+// voxbee-server on the loopback: how long until each stream's first piece of
+// answer (each session's first chunk of audio) arrives, and how many fail.
+// Every stream signs in as its own user, so the per-user rate limit stays
+// out of the figures.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -13,6 +14,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebSocket>
+
+#include "speech/output/VolcengineBidirectionalTTSProtocol.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,19 +118,25 @@ QByteArray post(const QByteArray& path, const QByteArray& body, const QByteArray
            QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
 }
 
+// Turns the event loop until every one of `items` has finished.
+template <typename T> void waitForAll(const std::vector<std::unique_ptr<T>>& items)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (std::all_of(items.begin(), items.end(), [](const auto& e) { return e->finished; })) loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+}
+
 // Runs the exchanges at once until all ended.
 void runAll(std::vector<std::unique_ptr<Exchange>>& exchanges, quint16 port, const std::vector<QByteArray>& requests,
             bool stream)
 {
     for (size_t i = 0; i < exchanges.size(); ++i)
         exchanges[i]->start(port, requests[i], stream);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (std::all_of(exchanges.begin(), exchanges.end(), [](const auto& e) { return e->finished; })) loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
+    waitForAll(exchanges);
 }
 
 std::vector<std::unique_ptr<Exchange>> makeExchanges(size_t count)
@@ -273,6 +283,110 @@ void BM_ConcurrentChatStreams(benchmark::State& state)
 
 // A few waves each: every user may ask 30 questions a minute.
 BENCHMARK(BM_ConcurrentChatStreams)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One spoken answer over /v1/voice/tts, as the cloud voice client has it:
+// connection, session, two sentences, finish; the first audio chunk timed
+// from opening the socket.
+class VoiceSession {
+public:
+    std::optional<double> firstAudioMs;
+    bool succeeded = false;
+    bool finished = false;
+
+    void start(quint16 port, const QByteArray& token)
+    {
+        namespace P = VolcengineBidirectionalTTSProtocol;
+        m_clock.start();
+        QObject::connect(&m_socket, &QWebSocket::connected,
+                         [this] { m_socket.sendBinaryMessage(P::request(P::Event::startConnection, {}, "{}")); });
+        QObject::connect(&m_socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& m) {
+            const auto frame = P::parse(m);
+            if (!frame) return end();
+            switch (frame->event) {
+            case P::Event::connectionStarted:
+                m_socket.sendBinaryMessage(P::request(P::Event::startSession, m_id,
+                                                      P::sessionParameters(QString::fromLatin1(P::defaultSpeaker))));
+                break;
+            case P::Event::sessionStarted:
+                m_socket.sendBinaryMessage(
+                    P::request(P::Event::taskRequest, m_id,
+                               P::sentencePayload(QStringLiteral("先选中要复制的文字、图片或文件。"))));
+                m_socket.sendBinaryMessage(P::request(P::Event::taskRequest, m_id,
+                                                      P::sentencePayload(QStringLiteral("再按 Command + C 复制。"))));
+                m_socket.sendBinaryMessage(P::request(P::Event::finishSession, m_id, "{}"));
+                break;
+            case P::Event::audioResponse:
+                if (!firstAudioMs) firstAudioMs = m_clock.nsecsElapsed() / 1e6;
+                break;
+            case P::Event::sessionFinished:
+                succeeded = firstAudioMs.has_value();
+                m_socket.sendBinaryMessage(P::request(P::Event::finishConnection, {}, "{}"));
+                end();
+                break;
+            case P::Event::sentenceStart:
+            case P::Event::sentenceEnd:
+                break;
+            default: // failed, or an error frame
+                end();
+            }
+        });
+        QObject::connect(&m_socket, &QWebSocket::disconnected, [this] { end(); });
+        m_timeout.setSingleShot(true);
+        QObject::connect(&m_timeout, &QTimer::timeout, [this] { end(); });
+        m_timeout.start(kStreamTimeoutMs);
+        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/voice/tts").arg(port)));
+        request.setRawHeader("Authorization", "Bearer " + token);
+        m_socket.open(request);
+    }
+
+private:
+    void end()
+    {
+        if (finished) return;
+        finished = true;
+        m_timeout.stop();
+        m_socket.close();
+    }
+
+    QWebSocket m_socket;
+    QTimer m_timeout;
+    QElapsedTimer m_clock;
+    const QString m_id = QStringLiteral("bench-session");
+};
+
+// One iteration: `sessions` spoken answers started at the same moment.
+void BM_ConcurrentVoiceSessions(benchmark::State& state)
+{
+    Backend& backend = Backend::shared();
+    if (!backend.failure.isEmpty()) {
+        state.SkipWithError(backend.failure.toStdString().c_str());
+        return;
+    }
+    const int sessions = int(state.range(0));
+    std::vector<double> firstAudio;
+    int errors = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<VoiceSession>> wave;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < sessions; ++i) {
+            wave.push_back(std::make_unique<VoiceSession>());
+            wave.back()->start(backend.port, backend.tokens[size_t(i)]);
+        }
+        waitForAll(wave);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        for (const auto& v : wave) {
+            if (v->firstAudioMs) firstAudio.push_back(*v->firstAudioMs);
+            if (!v->succeeded) ++errors;
+        }
+    }
+    state.counters["sessions"] = sessions;
+    state.counters["first_audio_p50_ms"] = percentile(firstAudio, 50);
+    state.counters["first_audio_p99_ms"] = percentile(firstAudio, 99);
+    state.counters["errors"] = errors;
+}
+
+BENCHMARK(BM_ConcurrentVoiceSessions)->Arg(16)->Arg(64)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -139,7 +139,7 @@ TEST(Mail, CredentialsAreNeverSentWithoutTls)
 }
 
 // Stands in for the speech relay: echoes what it receives.
-class EchoEndpoint : public VoiceEndpoint {
+class EchoEndpoint : public VoiceSocketEndpoint {
 public:
     void accept(QWebSocket* socket, const AuthUser& user) override
     {
@@ -183,6 +183,7 @@ TEST(VoiceGateway, UpgradesReachThePluggedInEndpointOnlyWithAValidToken)
     ASSERT_TRUE(s.started());
     auto echo = std::make_shared<EchoEndpoint>();
     s.server().voiceGateway().setEndpoint(QStringLiteral("/v1/voice/asr"), echo);
+    s.server().voiceGateway().setEndpoint(QStringLiteral("/v1/voice/tts"), nullptr);
     const QByteArray token = s.signIn(QStringLiteral("vo@example.com"));
 
     const Handshake ok = openVoice(s, QStringLiteral("/v1/voice/asr"), token);
@@ -192,7 +193,7 @@ TEST(VoiceGateway, UpgradesReachThePluggedInEndpointOnlyWithAValidToken)
 
     EXPECT_FALSE(openVoice(s, QStringLiteral("/v1/voice/asr"), "wrong").opened);
     EXPECT_FALSE(openVoice(s, QStringLiteral("/v1/voice/asr"), {}).opened);
-    // Not plugged in yet: refused at once, so the client falls back.
+    // Without an endpoint: refused at once, so the client falls back.
     EXPECT_FALSE(openVoice(s, QStringLiteral("/v1/voice/tts"), token).opened);
     EXPECT_EQ(s.raw("GET /v1/voice/tts HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"

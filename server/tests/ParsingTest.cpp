@@ -345,6 +345,26 @@ TEST(ServerConfig, OptionsWinOverEnvironmentAndBadValuesAreRefused)
     EXPECT_EQ(fromArgs.value().port, 7000);
     EXPECT_EQ(fromArgs.value().host, QHostAddress(QStringLiteral("0.0.0.0")));
     EXPECT_TRUE(fromArgs.value().trustForwardedFor);
+    EXPECT_FALSE(fromArgs.value().hasSpeechCredentials());
+    EXPECT_FALSE(fromArgs.value().testAsrTranscript);
+
+    // The speech keys come in pairs; the test transcript may be empty on purpose.
+    env.insert(QStringLiteral("VOXBEE_SERVER_SPEECH_APP_KEY"), QStringLiteral("app"));
+    env.insert(QStringLiteral("VOXBEE_SERVER_SPEECH_ACCESS_KEY"), QStringLiteral("secret"));
+    env.insert(QStringLiteral("VOXBEE_SERVER_TEST_ASR_TRANSCRIPT"), QString());
+    const auto speech = ServerConfig::load(
+        {QStringLiteral("voxbee-server"), QStringLiteral("--tts-url"), QStringLiteral("ws://127.0.0.1:9/tts")}, env);
+    ASSERT_TRUE(speech) << speech.error().toStdString();
+    EXPECT_TRUE(speech.value().hasSpeechCredentials());
+    EXPECT_EQ(speech.value().ttsUrl, QUrl(QStringLiteral("ws://127.0.0.1:9/tts")));
+    EXPECT_EQ(speech.value().asrUrl.scheme(), QStringLiteral("wss"));
+    EXPECT_EQ(speech.value().testAsrTranscript, std::optional(QString()));
+    const auto transcript = ServerConfig::load(
+        {QStringLiteral("voxbee-server"), QStringLiteral("--test-asr-transcript"), QStringLiteral("打开访达")}, env);
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(transcript.value().testAsrTranscript, std::optional(QStringLiteral("打开访达")));
+    env.remove(QStringLiteral("VOXBEE_SERVER_SPEECH_APP_KEY"));
+    env.remove(QStringLiteral("VOXBEE_SERVER_SPEECH_ACCESS_KEY"));
 
     const QStringList bad[] = {
         {QStringLiteral("--port"), QStringLiteral("70000")},
@@ -355,6 +375,9 @@ TEST(ServerConfig, OptionsWinOverEnvironmentAndBadValuesAreRefused)
         {QStringLiteral("--chat-base-url"), QStringLiteral("ftp://x")},
         {QStringLiteral("--code-ttl"), QStringLiteral("5")},
         {QStringLiteral("--bogus")},
+        {QStringLiteral("--speech-app-key"), QStringLiteral("app")}, // the access key is missing
+        {QStringLiteral("--tts-url"), QStringLiteral("https://speech.example/tts")},
+        {QStringLiteral("--asr-url"), QStringLiteral("ws://")},
     };
     for (const QStringList& args : bad) {
         EXPECT_FALSE(ServerConfig::load(QStringList{QStringLiteral("voxbee-server")} + args, env))

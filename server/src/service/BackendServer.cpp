@@ -9,11 +9,20 @@
 #include "mail/SmtpMailer.h"
 #include "releases/ReleaseService.h"
 #include "service/ServerLog.h"
+#include "speech/output/VolcengineBidirectionalTTSProtocol.h"
+#include "speech/recognition/ASRProtocol.h"
 #include "storage/Database.h"
 #include "storage/RateLimiter.h"
 #include "synthesis/SpeechService.h"
 #include "synthesis/SpeechSynthesizer.h"
+#include "voice/LocalSynthesisEndpoint.h"
+#include "voice/TestTranscriptEndpoint.h"
+#include "voice/UnavailableRecognitionEndpoint.h"
 #include "voice/VoiceGateway.h"
+#include "voice/VoiceRelayEndpoint.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 BackendServer::BackendServer(ServerConfig config, ServerClock clock, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_clock(std::move(clock))
@@ -65,6 +74,7 @@ Result<Unit, QString> BackendServer::start()
         std::make_unique<ClientEventsService>(*m_database, *m_auth, *m_limiter, m_clock, m_config.trustForwardedFor);
     m_releases = std::make_unique<ReleaseService>(m_config.releasesDir);
     m_voice = std::make_unique<VoiceGateway>(*m_auth);
+    plugInVoiceEndpoints();
 
     m_http = std::make_unique<HttpServer>();
     m_auth->registerRoutes(*m_http);
@@ -97,7 +107,51 @@ Result<Unit, QString> BackendServer::start()
                             m_config.chatBaseUrl.isEmpty()
                                 ? QStringLiteral("离线回答")
                                 : QStringLiteral("问答转发到 ") + m_config.chatBaseUrl.host()));
+    ServerLog::log(m_config.hasSpeechCredentials()
+                       ? QStringLiteral("语音连接转发到 %1 和 %2").arg(m_config.asrUrl.host(), m_config.ttsUrl.host())
+                       : QStringLiteral("语音合成使用 espeak-ng，云端语音识别未配置"));
+    if (m_config.testAsrTranscript) {
+        ServerLog::log(QStringLiteral("测试模式：语音识别不经云端，固定返回“%1”").arg(*m_config.testAsrTranscript));
+    }
     return R::success(Unit{});
+}
+
+void BackendServer::plugInVoiceEndpoints()
+{
+    const QString asrPath = QStringLiteral("/v1/voice/asr");
+    const QString ttsPath = QStringLiteral("/v1/voice/tts");
+    if (m_config.hasSpeechCredentials()) {
+        const auto headers = [this](const QString& resource) {
+            return VoiceRelayEndpoint::serviceHeaders(m_config.speechAppKey, m_config.speechAccessKey, resource);
+        };
+        VoiceRelayEndpoint::Settings tts;
+        tts.name = QStringLiteral("合成");
+        tts.url = m_config.ttsUrl;
+        tts.headers = headers(m_config.ttsResourceId);
+        tts.failureFrame = [](const QString& message) {
+            namespace P = VolcengineBidirectionalTTSProtocol;
+            return P::response(
+                P::MessageType::fullServerResponse, P::Event::connectionFailed, {},
+                QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(QJsonDocument::Compact));
+        };
+        m_voice->setEndpoint(ttsPath, std::make_shared<VoiceRelayEndpoint>(tts));
+
+        VoiceRelayEndpoint::Settings asr;
+        asr.name = QStringLiteral("识别");
+        asr.url = m_config.asrUrl;
+        asr.headers = headers(m_config.asrResourceId);
+        asr.failureFrame = [](const QString& message) {
+            return ASRProtocol::errorResponse(UnavailableRecognitionEndpoint::kServiceUnavailable, message);
+        };
+        m_voice->setEndpoint(asrPath, std::make_shared<VoiceRelayEndpoint>(asr));
+    } else {
+        m_voice->setEndpoint(ttsPath, std::make_shared<LocalSynthesisEndpoint>(*m_synthesizer));
+        m_voice->setEndpoint(asrPath, std::make_shared<UnavailableRecognitionEndpoint>());
+    }
+    // Explicitly asked for by a test: wins over the cloud service.
+    if (m_config.testAsrTranscript) {
+        m_voice->setEndpoint(asrPath, std::make_shared<TestTranscriptEndpoint>(*m_config.testAsrTranscript));
+    }
 }
 
 void BackendServer::registerHealth()

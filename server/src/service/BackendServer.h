@@ -38,6 +38,7 @@ public:
 
 private:
     void registerHealth();
+    void plugInVoiceEndpoints();
 
     ServerConfig m_config;
     ServerClock m_clock;

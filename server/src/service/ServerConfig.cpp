@@ -27,7 +27,25 @@ const Option kOptions[] = {
     {"token-days", "VOXBEE_SERVER_TOKEN_DAYS", "登录令牌有效天数（默认 90）"},
     {"trust-forwarded-for", "VOXBEE_SERVER_TRUST_FORWARDED_FOR",
      "位于可信反向代理之后时设为 1，按 X-Forwarded-For 计算频率限制"},
+    {"speech-app-key", "VOXBEE_SERVER_SPEECH_APP_KEY",
+     "云端语音服务的 App Key（与 Access Key 一起给出时转发语音连接）"},
+    {"speech-access-key", "VOXBEE_SERVER_SPEECH_ACCESS_KEY", "云端语音服务的 Access Key（建议只用环境变量传入）"},
+    {"asr-url", "VOXBEE_SERVER_ASR_URL", "云端流式识别地址（wss://）"},
+    {"asr-resource-id", "VOXBEE_SERVER_ASR_RESOURCE_ID", "云端流式识别的资源 ID"},
+    {"tts-url", "VOXBEE_SERVER_TTS_URL", "云端双向合成地址（wss://）"},
+    {"tts-resource-id", "VOXBEE_SERVER_TTS_RESOURCE_ID", "云端双向合成的资源 ID"},
+    {"test-asr-transcript", "VOXBEE_SERVER_TEST_ASR_TRANSCRIPT", "仅供端到端测试：语音识别固定返回这段文字"},
 };
+
+Result<QUrl, QString> webSocketUrl(const QString& name, const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss"))) {
+        return Result<QUrl, QString>::failure(QStringLiteral("%1应为 ws:// 或 wss:// 开头：%2").arg(name, text));
+    }
+    return Result<QUrl, QString>::success(url);
+}
 
 Result<int, QString> boundedInt(const QString& name, const QString& text, int low, int high)
 {
@@ -134,6 +152,28 @@ Result<ServerConfig, QString> ServerConfig::load(const QStringList& arguments, c
         const auto v = boundedInt(QStringLiteral("令牌有效天数"), days, 1, 3650);
         if (!v) return R::failure(v.error());
         c.tokenLifetimeDays = v.value();
+    }
+    c.speechAppKey = value("speech-app-key");
+    c.speechAccessKey = value("speech-access-key");
+    if (c.speechAppKey.isEmpty() != c.speechAccessKey.isEmpty()) {
+        return R::failure(QStringLiteral("云端语音服务需要同时给出 App Key 和 Access Key"));
+    }
+    if (const QString asr = value("asr-url"); !asr.isEmpty()) {
+        const auto url = webSocketUrl(QStringLiteral("云端识别地址"), asr);
+        if (!url) return R::failure(url.error());
+        c.asrUrl = url.value();
+    }
+    if (const QString tts = value("tts-url"); !tts.isEmpty()) {
+        const auto url = webSocketUrl(QStringLiteral("云端合成地址"), tts);
+        if (!url) return R::failure(url.error());
+        c.ttsUrl = url.value();
+    }
+    if (const QString id = value("asr-resource-id"); !id.isEmpty()) c.asrResourceId = id;
+    if (const QString id = value("tts-resource-id"); !id.isEmpty()) c.ttsResourceId = id;
+    if (parser.isSet(QStringLiteral("test-asr-transcript"))) {
+        c.testAsrTranscript = parser.value(QStringLiteral("test-asr-transcript"));
+    } else if (environment.contains(QStringLiteral("VOXBEE_SERVER_TEST_ASR_TRANSCRIPT"))) {
+        c.testAsrTranscript = environment.value(QStringLiteral("VOXBEE_SERVER_TEST_ASR_TRANSCRIPT"));
     }
     c.trustForwardedFor = parser.isSet(QStringLiteral("trust-forwarded-for")) ||
                           environment.value(QStringLiteral("VOXBEE_SERVER_TRUST_FORWARDED_FOR")) == QLatin1String("1");

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 // Everything the server can be told, from command-line options first and
 // environment variables second (see server/README.md for the list).
 struct ServerConfig {
@@ -24,6 +26,19 @@ struct ServerConfig {
     int codeAttempts = 5;
     int tokenLifetimeDays = 90;
     bool trustForwardedFor = false;
+
+    // The cloud speech service behind /v1/voice/*: relayed when both keys are
+    // given; otherwise speech comes from espeak-ng and recognition is refused.
+    QString speechAppKey;
+    QString speechAccessKey;
+    QUrl asrUrl = QUrl(QStringLiteral("wss://openspeech.bytedance.com/api/v3/sauc/bigmodel"));
+    QString asrResourceId = QStringLiteral("volc.bigasr.sauc.duration");
+    QUrl ttsUrl = QUrl(QStringLiteral("wss://openspeech.bytedance.com/api/v3/tts/bidirection"));
+    QString ttsResourceId = QStringLiteral("seed-tts-2.0");
+    // End-to-end tests only: recognition answers with this text.
+    std::optional<QString> testAsrTranscript;
+
+    bool hasSpeechCredentials() const { return !speechAppKey.isEmpty() && !speechAccessKey.isEmpty(); }
 
     QString databaseConnectionString() const;
 

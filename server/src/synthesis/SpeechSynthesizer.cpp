@@ -1,8 +1,11 @@
 #include "synthesis/SpeechSynthesizer.h"
 
+#include "synthesis/PcmResampler.h"
 #include "synthesis/WavFile.h"
 
 #include <QPointer>
+
+#include <optional>
 
 #include <espeak-ng/speak_lib.h>
 
@@ -12,18 +15,20 @@ namespace {
 int g_sampleRate = 0;
 bool g_initialized = false;
 
+// Receives the samples of one synthesis; false stops it.
+using Sink = std::function<bool(const short* samples, int count)>;
+
 int collect(short* samples, int count, espeak_EVENT* events)
 {
     if (samples && count > 0 && events && events->user_data) {
-        static_cast<QByteArray*>(events->user_data)
-            ->append(reinterpret_cast<const char*>(samples), qsizetype(count) * qsizetype(sizeof(short)));
+        if (!(*static_cast<Sink*>(events->user_data))(samples, count)) return 1; // abort
     }
     return 0; // keep going
 }
 
-Result<QByteArray, QString> render(const QString& text, const QByteArray& voice)
+Result<Unit, QString> renderInto(const QString& text, const QByteArray& voice, Sink sink)
 {
-    using R = Result<QByteArray, QString>;
+    using R = Result<Unit, QString>;
     if (!g_initialized) {
         g_sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
         if (g_sampleRate <= 0) return R::failure(QStringLiteral("语音引擎无法启动"));
@@ -33,12 +38,23 @@ Result<QByteArray, QString> render(const QString& text, const QByteArray& voice)
     if (espeak_SetVoiceByName(voice.constData()) != EE_OK && espeak_SetVoiceByName("cmn") != EE_OK) {
         return R::failure(QStringLiteral("语音引擎缺少中文语音"));
     }
-    QByteArray pcm;
     const QByteArray utf8 = text.toUtf8();
     const espeak_ERROR status =
-        espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &pcm);
+        espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &sink);
     if (status != EE_OK) return R::failure(QStringLiteral("语音合成失败"));
     espeak_Synchronize();
+    return R::success(Unit{});
+}
+
+Result<QByteArray, QString> render(const QString& text, const QByteArray& voice)
+{
+    using R = Result<QByteArray, QString>;
+    QByteArray pcm;
+    const auto rendered = renderInto(text, voice, [&pcm](const short* samples, int count) {
+        pcm.append(reinterpret_cast<const char*>(samples), qsizetype(count) * qsizetype(sizeof(short)));
+        return true;
+    });
+    if (!rendered) return R::failure(rendered.error());
     if (pcm.isEmpty()) return R::failure(QStringLiteral("语音合成没有产生声音"));
     return R::success(WavFile::fromPcm16(pcm, g_sampleRate));
 }
@@ -91,4 +107,44 @@ bool SpeechSynthesizer::synthesize(const QString& text, const QString& voiceIden
         });
     });
     return true;
+}
+
+void SpeechSynthesizer::stream(const QString& text, const QString& voiceIdentifier, int sampleRate,
+                               std::shared_ptr<std::atomic<bool>> cancelled,
+                               std::function<void(const QByteArray& pcm)> onChunk,
+                               std::function<void(Result<Unit, QString>)> done)
+{
+    const QByteArray voice = espeakVoiceFor(voiceIdentifier);
+    QObject* replyContext = this;
+    // Only shared pointers cross threads: the callbacks are called, copied
+    // and destroyed on this object's thread alone.
+    auto chunkCallback = std::make_shared<std::function<void(const QByteArray&)>>(std::move(onChunk));
+    auto doneCallback = std::make_shared<std::function<void(Result<Unit, QString>)>>(std::move(done));
+    QMetaObject::invokeMethod(m_worker, [=] {
+        auto deliver = [&](const QByteArray& pcm) {
+            if (pcm.isEmpty()) return;
+            QMetaObject::invokeMethod(replyContext, [chunkCallback, cancelled, pcm] {
+                if (!cancelled->load()) (*chunkCallback)(pcm);
+            });
+        };
+        Result<Unit, QString> result = Result<Unit, QString>::success(Unit{});
+        if (!cancelled->load()) {
+            std::optional<PcmResampler> resampler;
+            bool heard = false;
+            result = renderInto(text, voice, [&](const short* samples, int count) {
+                if (cancelled->load()) return false;
+                if (!resampler) resampler.emplace(g_sampleRate, sampleRate);
+                heard = true;
+                deliver(resampler->feed(
+                    QByteArray(reinterpret_cast<const char*>(samples), qsizetype(count) * qsizetype(sizeof(short)))));
+                return true;
+            });
+            if (resampler) deliver(resampler->finish());
+            if (result && !heard && !cancelled->load())
+                result = Result<Unit, QString>::failure(QStringLiteral("语音合成没有产生声音"));
+        }
+        QMetaObject::invokeMethod(replyContext, [doneCallback, cancelled, result] {
+            if (!cancelled->load()) (*doneCallback)(result);
+        });
+    });
 }

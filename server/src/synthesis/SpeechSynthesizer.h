@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // espeak-ng (Mandarin voice "cmn") on a thread of its own: the library keeps
 // global state and takes tens of milliseconds per sentence, which must not
@@ -23,6 +24,15 @@ public:
     // Returns false (and never calls `done`) when too many requests wait.
     bool synthesize(const QString& text, const QString& voiceIdentifier,
                     std::function<void(Result<QByteArray, QString>)> done);
+
+    // Streams `text` as 16-bit mono PCM at `sampleRate`, piece by piece as
+    // espeak-ng produces it, for a voice session. `onChunk` and then `done`
+    // run on this object's thread; once `cancelled` is set (on that thread)
+    // neither runs again and the synthesis stops early. Voice sessions bound
+    // their own number, so these jobs do not count against `maxPending`.
+    void stream(const QString& text, const QString& voiceIdentifier, int sampleRate,
+                std::shared_ptr<std::atomic<bool>> cancelled, std::function<void(const QByteArray& pcm)> onChunk,
+                std::function<void(Result<Unit, QString>)> done);
 
     // The espeak-ng voice for a client voice identifier: the cloud voice
     // types name the speaker ("..._female_..." / "..._male_..."), so the

@@ -36,7 +36,7 @@ VoiceGateway::VoiceGateway(AuthService& auth, QObject* parent)
 
 VoiceGateway::~VoiceGateway() = default;
 
-void VoiceGateway::setEndpoint(const QString& path, std::shared_ptr<VoiceEndpoint> endpoint)
+void VoiceGateway::setEndpoint(const QString& path, std::shared_ptr<VoiceSocketEndpoint> endpoint)
 {
     m_endpoints.insert(path, std::move(endpoint));
 }

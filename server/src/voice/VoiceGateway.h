@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/VoiceEndpoint.h"
+#include "voice/VoiceSocketEndpoint.h"
 
 #include <QHash>
 #include <QObject>
@@ -24,7 +24,7 @@ public:
     ~VoiceGateway() override;
 
     // Plugs in the endpoint for a path such as "/v1/voice/asr".
-    void setEndpoint(const QString& path, std::shared_ptr<VoiceEndpoint> endpoint);
+    void setEndpoint(const QString& path, std::shared_ptr<VoiceSocketEndpoint> endpoint);
 
     // Registers the upgrade handlers and the plain-HTTP answers of the paths.
     void registerRoutes(HttpServer& server, const QStringList& paths);
@@ -35,7 +35,7 @@ private:
 
     AuthService& m_auth;
     QWebSocketServer m_webSockets;
-    QHash<QString, std::shared_ptr<VoiceEndpoint>> m_endpoints;
+    QHash<QString, std::shared_ptr<VoiceSocketEndpoint>> m_endpoints;
     // Handshakes in progress, by "address:port" of the peer.
     QHash<QString, std::pair<QString, AuthUser>> m_pending;
 };

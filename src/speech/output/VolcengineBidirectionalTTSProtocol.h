@@ -22,7 +22,9 @@ constexpr qint32 taskRequest = 200;
 // Sent by the service.
 constexpr qint32 connectionStarted = 50;
 constexpr qint32 connectionFailed = 51;
+constexpr qint32 connectionFinished = 52;
 constexpr qint32 sessionStarted = 150;
+constexpr qint32 sessionCanceled = 151;
 constexpr qint32 sessionFinished = 152;
 constexpr qint32 sessionFailed = 153;
 constexpr qint32 sentenceStart = 350;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+
+// Converts a stream of 16-bit little-endian mono PCM from one sample rate to
+// another by linear interpolation, piece by piece: the pieces may split the
+// stream anywhere (even inside a sample) and the output is the same as for
+// the whole stream at once. Enough for speech, whose energy lies far below
+// either rate's limit.
+class PcmResampler {
+public:
+    PcmResampler(int inputRate, int outputRate);
+
+    // The output samples that the input so far determines.
+    QByteArray feed(const QByteArray& pcm);
+    // The last samples, held back for a neighbour that will not come.
+    QByteArray finish();
+
+private:
+    void emitUpTo(int64_t lastUsableInput, QByteArray& out);
+    int16_t sampleAt(int64_t index) const;
+
+    int64_t m_inputRate;
+    int64_t m_outputRate;
+    int64_t m_produced = 0; // output samples written
+    int64_t m_consumed = 0; // input samples seen
+    // The input samples still needed: from index m_bufferStart on.
+    QByteArray m_buffer;
+    int64_t m_bufferStart = 0;
+    bool m_hasOddByte = false;
+    char m_oddByte = 0;
+};
