@@ -50,12 +50,7 @@ HttpRequest BackendClient::makeRequest(const QString& path, const std::optional<
                                        const QByteArray& method) const
 {
     HttpRequest request;
-    QUrl url = m_baseURL();
-    QString basePath = url.path();
-    while (basePath.endsWith(QLatin1Char('/')))
-        basePath.chop(1);
-    url.setPath(basePath + path);
-    request.url = url;
+    request.url = BackendConfig::endpoint(m_baseURL(), path);
     request.timeoutSeconds = kDefaultTimeout;
     request.method = method;
     request.setHeader("Content-Type", "application/json");

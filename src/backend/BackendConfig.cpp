@@ -13,7 +13,25 @@ QUrl baseURL(const BundleInfo& bundle)
     return QUrl(QString::fromLatin1(kLocalDefault));
 }
 
-QUrl baseURL() { return baseURL(BundleInfo::main()); }
+QUrl baseURL()
+{
+    return baseURL(BundleInfo::main());
+}
+
+QUrl endpoint(const QUrl& base, const QString& path)
+{
+    QUrl url(base);
+    QString basePath = url.path();
+    while (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    url.setPath(basePath + path);
+    return url;
+}
+
+QUrl endpoint(const QString& path)
+{
+    return endpoint(baseURL(), path);
+}
 
 std::optional<QUrl> voiceURL(const QUrl& base, const QString& path)
 {
@@ -26,6 +44,9 @@ std::optional<QUrl> voiceURL(const QUrl& base, const QString& path)
     return url;
 }
 
-std::optional<QUrl> voiceURL(const QString& path) { return voiceURL(baseURL(), path); }
+std::optional<QUrl> voiceURL(const QString& path)
+{
+    return voiceURL(baseURL(), path);
+}
 
 } // namespace BackendConfig

@@ -1,5 +1,6 @@
 #include "diagnostics/ClientDiagnostics.h"
 
+#include "backend/BackendConfig.h"
 #include "diagnostics/ClientDiagnosticsUploadResponse.h"
 #include "platform/BundleInfo.h"
 
@@ -318,12 +319,7 @@ HttpRequest ClientDiagnostics::uploadRequest(const QList<ClientDiagnosticEvent>&
 
     HttpRequest request;
     request.method = "POST";
-    QUrl url = m_env.baseURL();
-    QString basePath = url.path();
-    while (basePath.endsWith(QLatin1Char('/')))
-        basePath.chop(1);
-    url.setPath(basePath + QStringLiteral("/v1/diagnostics/client-events"));
-    request.url = url;
+    request.url = BackendConfig::endpoint(m_env.baseURL(), QStringLiteral("/v1/diagnostics/client-events"));
     request.timeoutSeconds = uploadTimeoutSeconds;
     request.setHeader("Content-Type", "application/json");
     if (m_env.sessionToken) {

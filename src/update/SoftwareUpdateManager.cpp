@@ -1,6 +1,7 @@
 #include "update/SoftwareUpdateManager.h"
 
 #include "app/AppLog.h"
+#include "backend/BackendConfig.h"
 #include "platform/BundleManifest.h"
 
 #include <QCryptographicHash>
@@ -137,12 +138,7 @@ void SoftwareUpdateManager::checkForUpdates(bool manual)
 
     m_isChecking = true;
     HttpRequest request;
-    QUrl url = m_env.baseURL();
-    QString basePath = url.path();
-    while (basePath.endsWith(QLatin1Char('/')))
-        basePath.chop(1);
-    url.setPath(basePath + QStringLiteral("/v1/app/latest"));
-    request.url = url;
+    request.url = BackendConfig::endpoint(m_env.baseURL(), QStringLiteral("/v1/app/latest"));
     request.timeoutSeconds = checkTimeout;
     request.setHeader("Cache-Control", "no-cache");
 

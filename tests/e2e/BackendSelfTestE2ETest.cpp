@@ -144,7 +144,8 @@ TEST(BackendSelfTestE2E, PassesAgainstARunningBackend)
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("前后端自检全部通过"))) << run.output.toStdString();
     for (const char* line :
-         {"通过：本地开发允许使用 HTTP", "通过：后台就绪接口", "通过：未登录接口被拒绝", "通过：登录令牌有效"}) {
+         {"通过：本地开发允许使用 HTTP", "通过：后台就绪接口", "通过：未登录接口被拒绝", "通过：登录令牌有效",
+          "通过：断网时增强识别自动降级系统识别", "通过：增强语音已播出的句子不重复回放"}) {
         EXPECT_TRUE(run.output.contains(QString::fromUtf8(line))) << line << "\n" << run.output.toStdString();
     }
     EXPECT_FALSE(run.output.contains(QString::fromUtf8(kToken))) << "the token is never printed";

@@ -7,6 +7,7 @@
 #include "challenge/ChallengeSelfTest.h"
 #include "diagnostics/ClientDiagnosticsSelfTest.h"
 #include "help/widgets/HelpCenterSelfTest.h"
+#include "speech/output/VoiceSelfTest.h"
 #include "update/SoftwareUpdateSelfTest.h"
 
 #include <QApplication>
@@ -26,7 +27,8 @@ int notInThisBuild(const QStringList& arguments)
 {
     // Name the switch that was chosen, so the choice itself can be checked.
     const auto mode = RunModes::select(arguments);
-    const QString line = QStringLiteral("此模式尚未包含在当前版本中：") + (mode ? RunModes::switchName(*mode) : QString());
+    const QString line =
+        QStringLiteral("此模式尚未包含在当前版本中：") + (mode ? RunModes::switchName(*mode) : QString());
     std::puts(line.toUtf8().constData());
     return 1;
 }
@@ -44,7 +46,7 @@ ModeEntry entryFor(RunMode mode)
         return HelpCenterSelfTest::run;
 
     case RunMode::voiceSelfTest:
-        return notInThisBuild;
+        return VoiceSelfTest::run;
 
     case RunMode::windowPinSelfTest:
         return WindowPinSelfTest::run;

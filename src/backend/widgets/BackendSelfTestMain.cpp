@@ -4,6 +4,8 @@
 #include "backend/BackendSelfTest.h"
 #include "platform/linux/QtHttpTransport.h"
 #include "platform/linux/QtMainQueue.h"
+#include "speech/output/CloudVoiceReplayCheck.h"
+#include "speech/recognition/RecognizerAutoFallback.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,7 +19,14 @@ namespace {
 // passes, else what went wrong. They run after the built-in error checks.
 QList<BackendSelfTest::Check> extraChecks()
 {
-    return {};
+    return {
+        {QStringLiteral("断网时增强识别自动降级系统识别"),
+         []() -> std::optional<QString> {
+             if (RecognizerAutoFallback::offlineFallbackHolds()) return std::nullopt;
+             return QStringLiteral("断网时没有改用系统识别或缺少提示");
+         }},
+        {QStringLiteral("增强语音已播出的句子不重复回放"), [] { return CloudVoiceReplayCheck::run(); }},
+    };
 }
 
 } // namespace

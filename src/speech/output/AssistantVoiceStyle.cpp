@@ -61,6 +61,11 @@ AssistantVoiceStyle stored(const Settings& settings)
     return fromStoredValue(settings.optionalInteger(settingsKey));
 }
 
+QString sessionSpeaker(const Settings& settings)
+{
+    return voiceTypeID(stored(settings));
+}
+
 std::optional<QUrl> previewURL(AssistantVoiceStyle style)
 {
     return previewURL(style, BundleInfo::main().resourcesPath(), QStringLiteral(VOXBEE_SOURCE_DIR));

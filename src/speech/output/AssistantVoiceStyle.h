@@ -29,6 +29,8 @@ QString sampleName(AssistantVoiceStyle style);
 // `naturalFemale`.
 AssistantVoiceStyle fromStoredValue(std::optional<qint64> stored);
 AssistantVoiceStyle stored(const Settings& settings);
+// The speaker a cloud voice session starts with: the stored style's voice.
+QString sessionSpeaker(const Settings& settings);
 
 // The sample recording of a style: "VoiceSamples/<name>.mp3" in the bundle's
 // resources, then "<name>.mp3" at their top level, then the source tree's

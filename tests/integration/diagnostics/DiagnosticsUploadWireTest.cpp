@@ -1,5 +1,5 @@
 #include "diagnostics/ClientDiagnostics.h"
-#include "integration/diagnostics/LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "platform/linux/QtHttpTransport.h"
 #include "platform/linux/QtMainQueue.h"
 #include "platform/testing/MemorySettings.h"

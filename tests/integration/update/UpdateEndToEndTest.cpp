@@ -1,7 +1,7 @@
 // A whole update on a temporary installation: the check and the archive come
 // from a loopback server, the archive is verified with the real extractor and
 // signature check, and the real installer script replaces the bundle.
-#include "integration/diagnostics/LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "integration/update/UpdateFixtures.h"
 #include "platform/linux/Ed25519BundleVerifier.h"
 #include "platform/linux/LibarchiveExtractor.h"
@@ -12,7 +12,7 @@
 #include "platform/linux/QtSerialQueue.h"
 #include "platform/testing/MemorySettings.h"
 #include "support/TestEnvironment.h"
-#include "unit/update/RecordingUpdateView.h"
+#include "support/RecordingUpdateView.h"
 #include "update/SoftwareUpdateManager.h"
 
 #include <QCoreApplication>

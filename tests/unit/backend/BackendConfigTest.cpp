@@ -61,4 +61,23 @@ TEST(BackendConfigTest, VoiceURLReplacesSchemeAndPath)
     EXPECT_EQ(BackendConfig::voiceURL(QUrl(), QStringLiteral("asr")), std::nullopt);
 }
 
+TEST(BackendConfigTest, EndpointAppendsToTheBasePath)
+{
+    struct Case {
+        const char* base;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080/v1/me"},
+        {"https://api.example.cn/", "https://api.example.cn/v1/me"},
+        {"https://api.example.cn:8443/prefix", "https://api.example.cn:8443/prefix/v1/me"},
+        {"https://api.example.cn/prefix///", "https://api.example.cn/prefix/v1/me"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BackendConfig::endpoint(QUrl(QString::fromUtf8(c.base)), QStringLiteral("/v1/me")).toString(),
+                  QString::fromUtf8(c.expected))
+            << c.base;
+    }
+}
+
 } // namespace

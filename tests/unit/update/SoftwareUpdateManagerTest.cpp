@@ -7,7 +7,7 @@
 #include "platform/testing/VirtualClock.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
-#include "unit/update/RecordingUpdateView.h"
+#include "support/RecordingUpdateView.h"
 
 #include <QCryptographicHash>
 #include <QDir>

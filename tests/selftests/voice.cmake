@@ -1,0 +1,1 @@
+voxbee_add_self_test(voice --voice-self-test)
