@@ -1,6 +1,7 @@
 #include "app/widgets/RunModeDispatch.h"
 
 #include "app/widgets/AppDelegate.h"
+#include "app/widgets/EditingCommandSelfTest.h"
 #include "app/widgets/ScreenshotRenderer.h"
 #include "app/widgets/WindowPinSelfTest.h"
 #include "challenge/ChallengeSelfTest.h"
@@ -39,9 +40,10 @@ ModeEntry entryFor(RunMode mode)
         return ScreenshotRenderer::run;
     case RunMode::challengeSelfTest:
         return ChallengeSelfTest::run;
+    case RunMode::editingCommandSelfTest:
+        return EditingCommandSelfTest::run;
     case RunMode::backendSelfTest:
     case RunMode::voiceSelfTest:
-    case RunMode::editingCommandSelfTest:
     case RunMode::diagnosticsSelfTest:
     case RunMode::softwareUpdateSelfTest:
         return notInThisBuild;
