@@ -1,7 +1,10 @@
 #include "app/widgets/RunModeDispatch.h"
 
 #include "app/widgets/AppDelegate.h"
+#include "app/widgets/ScreenshotRenderer.h"
+#include "app/widgets/WindowPinSelfTest.h"
 #include "backend/BackendSelfTest.h"
+#include "help/widgets/HelpCenterSelfTest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -30,14 +33,17 @@ ModeEntry entryFor(RunMode mode)
     switch (mode) {
     case RunMode::backendSelfTest:
         return BackendSelfTest::run;
-    case RunMode::challengeSelfTest:
     case RunMode::helpSelfTest:
-    case RunMode::voiceSelfTest:
+        return HelpCenterSelfTest::run;
     case RunMode::windowPinSelfTest:
+        return WindowPinSelfTest::run;
+    case RunMode::renderScreenshots:
+        return ScreenshotRenderer::run;
+    case RunMode::challengeSelfTest:
+    case RunMode::voiceSelfTest:
     case RunMode::editingCommandSelfTest:
     case RunMode::diagnosticsSelfTest:
     case RunMode::softwareUpdateSelfTest:
-    case RunMode::renderScreenshots:
         return notInThisBuild;
     }
     return notInThisBuild;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+
+class QToolButton;
+class QWidget;
+
+// The pin button at the right end of a window's top bar, which switches the
+// shared pin preference. Used by the main window and the challenge window.
+namespace TitlebarPin {
+
+// A borderless toggle button showing only an image, with the accessible name
+// "窗口置顶"; `action` runs when it is pressed.
+QToolButton* makeButton(QWidget* parent, std::function<void()> action);
+
+// Puts the button, 24 × 24, centred in a 32 × 28 container, at the right end
+// of `topBar`, which must have a horizontal box layout.
+void install(QToolButton* button, QWidget* topBar);
+
+// State, image ("pin.fill" tinted with the accent colour when pinned, "pin"
+// in the secondary colour when not) and tooltip.
+void update(QToolButton* button, bool pinned);
+
+// Applies the preference to a window: level 3 and behaviour 257 (floats on
+// top) when pinned, 0 and 0 when not; then updates the button.
+void apply(QWidget* window, QToolButton* button, bool pinned);
+
+// The top bar that holds the pin: a thin strip above the window's content.
+QWidget* makeTopBar(QWidget* window);
+
+} // namespace TitlebarPin

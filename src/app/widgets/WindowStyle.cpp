@@ -1,0 +1,207 @@
+#include "app/widgets/WindowStyle.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+namespace WindowStyle {
+
+namespace {
+
+const char* const kLevelProperty = "voxbeeWindowLevel";
+const char* const kBehaviorProperty = "voxbeeCollectionBehavior";
+
+// Pins are drawn upright in a 16 × 16 box and then tilted like a pin stuck
+// into a board.
+QPainterPath pinPath()
+{
+    QPainterPath head;
+    head.addRoundedRect(QRectF(4.6, 0.8, 6.8, 2.6), 1.1, 1.1);
+    QPainterPath body;
+    body.moveTo(5.9, 3.4);
+    body.lineTo(10.1, 3.4);
+    body.lineTo(10.5, 7.6);
+    body.lineTo(12.6, 9.9);
+    body.lineTo(3.4, 9.9);
+    body.lineTo(5.5, 7.6);
+    body.closeSubpath();
+    return head.united(body);
+}
+
+void drawPin(QPainter& p, const QColor& tint, bool filled)
+{
+    p.translate(8, 8);
+    p.rotate(40);
+    p.translate(-8, -8);
+    QPen pen(tint, 1.25);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(filled ? QBrush(tint) : Qt::NoBrush);
+    p.drawPath(pinPath());
+    p.drawLine(QPointF(8, 10.2), QPointF(8, 15.2));
+}
+
+void drawQuestionCircle(QPainter& p, const QColor& tint)
+{
+    p.setPen(QPen(tint, 1.3));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(1.2, 1.2, 13.6, 13.6));
+    QPainterPath mark;
+    mark.moveTo(5.9, 6.1);
+    mark.cubicTo(5.9, 4.6, 7.0, 3.9, 8.1, 3.9);
+    mark.cubicTo(9.3, 3.9, 10.3, 4.7, 10.3, 5.9);
+    mark.cubicTo(10.3, 7.4, 8.1, 7.6, 8.1, 9.4);
+    QPen pen(tint, 1.5);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawPath(mark);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawEllipse(QPointF(8.1, 11.7), 0.95, 0.95);
+}
+
+void drawSpeaker(QPainter& p, const QColor& tint)
+{
+    QPainterPath speaker;
+    speaker.moveTo(1.2, 6.0);
+    speaker.lineTo(4.0, 6.0);
+    speaker.lineTo(7.6, 2.8);
+    speaker.lineTo(7.6, 13.2);
+    speaker.lineTo(4.0, 10.0);
+    speaker.lineTo(1.2, 10.0);
+    speaker.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawPath(speaker);
+    QPen pen(tint, 1.3);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(6.4, 5.0, 5.0, 6.0), -60 * 16, 120 * 16);
+    p.drawArc(QRectF(5.6, 2.4, 9.2, 11.2), -60 * 16, 120 * 16);
+}
+
+} // namespace
+
+QColor color(Color role)
+{
+    switch (role) {
+    case Color::label:
+        return QColor(0x1d, 0x1d, 0x1f);
+    case Color::secondaryLabel:
+        return QColor(0x6e, 0x6e, 0x73);
+    case Color::accent:
+    case Color::systemBlue:
+        return QColor(0x00, 0x7a, 0xff);
+    case Color::systemOrange:
+        return QColor(0xe0, 0x7b, 0x00); // the orange that stays readable on white
+    case Color::systemGreen:
+        return QColor(0x1f, 0x9d, 0x45);
+    case Color::systemRed:
+        return QColor(0xff, 0x3b, 0x30);
+    }
+    return {};
+}
+
+QFont font(int pointSize, QFont::Weight weight)
+{
+    QFont f;
+    // The Simplified Chinese face first, so Han characters never fall back to
+    // the Japanese or Korean shapes of the same collection.
+    f.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
+                   QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("sans-serif")});
+    f.setPixelSize(pointSize);
+    f.setWeight(weight);
+    return f;
+}
+
+void applyBaseFont(QWidget* window)
+{
+    window->setFont(font(13));
+}
+
+void setTextColor(QLabel* label, Color role)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color(role));
+    label->setPalette(palette);
+}
+
+QColor textColor(const QLabel* label)
+{
+    return label->palette().color(QPalette::WindowText);
+}
+
+QIcon symbol(const QString& name, const QColor& tint, int pointSize)
+{
+    std::function<void(QPainter&)> draw;
+    if (name == QLatin1String("pin"))
+        draw = [&](QPainter& p) { drawPin(p, tint, false); };
+    else if (name == QLatin1String("pin.fill"))
+        draw = [&](QPainter& p) { drawPin(p, tint, true); };
+    else if (name == QLatin1String("questionmark.circle"))
+        draw = [&](QPainter& p) { drawQuestionCircle(p, tint); };
+    else if (name == QLatin1String("speaker.wave.2"))
+        draw = [&](QPainter& p) { drawSpeaker(p, tint); };
+    else
+        return {};
+
+    QIcon icon;
+    // Sharp on ordinary and high-density screens alike.
+    for (const qreal ratio : {1.0, 2.0, 3.0}) {
+        const int side = qRound((pointSize + 3) * ratio);
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        pixmap.setDevicePixelRatio(ratio);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal scale = (pointSize + 3) / 16.0;
+        painter.scale(scale, scale);
+        draw(painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void setWindowLevel(QWidget* window, int level, int behavior)
+{
+    window->setProperty(kLevelProperty, level);
+    window->setProperty(kBehaviorProperty, behavior);
+    const bool onTop = level >= 3;
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
+    // Changing window flags hides a shown window; show it again in place.
+    const bool wasVisible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (wasVisible) window->show();
+}
+
+int windowLevel(const QWidget* window)
+{
+    return window->property(kLevelProperty).toInt();
+}
+
+int collectionBehavior(const QWidget* window)
+{
+    return window->property(kBehaviorProperty).toInt();
+}
+
+void bringToFront(QWidget* window)
+{
+    if (!window->isVisible()) {
+        if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+            const QRect available = screen->availableGeometry();
+            window->move(available.center() - QPoint(window->width() / 2, window->height() / 2));
+        }
+        window->show();
+    }
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace WindowStyle
