@@ -235,7 +235,7 @@ struct Streamed : Exchange, std::enable_shared_from_this<Streamed> {
                 arm();
             }
         } else if (pendingAll) {
-            all += reply->readAll();
+            if (reply->isOpen()) all += reply->readAll();
             if (ended) {
                 const auto result = endError ? Result<QByteArray, HttpTransportError>::failure(*endError)
                                              : Result<QByteArray, HttpTransportError>::success(std::exchange(all, {}));
@@ -420,7 +420,8 @@ std::shared_ptr<HttpTask> QtHttpTransport::send(const HttpRequest& request, std:
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, rearm);
         QObject::connect(reply, &QNetworkReply::finished, reply, [exchange] {
             if (exchange->done || !exchange->reply) return;
-            exchange->deliver(exchange->outcome(exchange->reply->readAll()));
+            QNetworkReply* reply = exchange->reply;
+            exchange->deliver(exchange->outcome(reply->isOpen() ? reply->readAll() : QByteArray()));
         });
     });
     return std::make_shared<OneShotTask>(m_queue, exchange);

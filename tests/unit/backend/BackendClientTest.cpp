@@ -10,10 +10,12 @@
 
 namespace {
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
-template <typename T>
-struct Captured {
+template <typename T> struct Captured {
     std::optional<Result<T, BackendError>> result;
     int calls = 0;
     BackendClient::Completion<T> completion()
@@ -39,10 +41,13 @@ protected:
     std::shared_ptr<BackendClient> client =
         std::make_shared<BackendClient>(transport, clock->mainQueue(), [this] { return base; });
 
-    std::shared_ptr<FakeHttpTransport::Exchange> startChat(ChatRecord& record, const QString& token = QStringLiteral("tok"))
+    std::shared_ptr<FakeHttpTransport::Exchange> startChat(ChatRecord& record,
+                                                           const QString& token = QStringLiteral("tok"))
     {
         client->chatStream(
-            token, {ChatMessage{QStringLiteral("system"), QStringLiteral("规则")}, ChatMessage{QStringLiteral("user"), QStringLiteral("问题")}},
+            token,
+            {ChatMessage{QStringLiteral("system"), QStringLiteral("规则")},
+             ChatMessage{QStringLiteral("user"), QStringLiteral("问题")}},
             [&record](const QString& delta) { record.deltas.push_back(delta); },
             [&record](Result<QString, BackendError> result) {
                 record.finish = std::move(result);
@@ -69,17 +74,44 @@ TEST_F(BackendClientTest, EveryCallBuildsItsRequestTheSameWay)
         double timeout;
     };
     const Case cases[] = {
-        {"request-code", [&] { client->requestCode(q("a@b.cn"), [](auto) {}); }, "POST", "/prefix/v1/auth/email/request-code",
-         std::nullopt, {{"email", "a@b.cn"}}, 20},
-        {"verify-code", [&] { client->verifyCode(q("a@b.cn"), q("123456"), [](auto) {}); }, "POST",
-         "/prefix/v1/auth/email/verify-code", std::nullopt, {{"email", "a@b.cn"}, {"code", "123456"}}, 20},
+        {"request-code",
+         [&] { client->requestCode(q("a@b.cn"), [](auto) {}); },
+         "POST",
+         "/prefix/v1/auth/email/request-code",
+         std::nullopt,
+         {{"email", "a@b.cn"}},
+         20},
+        {"verify-code",
+         [&] { client->verifyCode(q("a@b.cn"), q("123456"), [](auto) {}); },
+         "POST",
+         "/prefix/v1/auth/email/verify-code",
+         std::nullopt,
+         {{"email", "a@b.cn"}, {"code", "123456"}},
+         20},
         {"logout", [&] { client->logout(q("tok")); }, "POST", "/prefix/v1/auth/logout", "Bearer tok", {}, 20},
-        {"logout with an empty token", [&] { client->logout(QString()); }, "POST", "/prefix/v1/auth/logout", "Bearer ", {}, 20},
-        {"tts", [&] { client->synthesize(q("tok"), q("你好"), q("zh_voice"), [](auto) {}); }, "POST", "/prefix/v1/tts",
-         "Bearer tok", {{"text", "你好"}, {"voice", "zh_voice"}}, 60},
-        {"chat", [&] { client->chatStream(q("tok"), {{q("user"), q("问")}}, {}, [](auto) {}); }, "POST",
-         "/prefix/v1/chat/stream", "Bearer tok",
-         {{"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", "问"}}}}}, 60},
+        {"logout with an empty token",
+         [&] { client->logout(QString()); },
+         "POST",
+         "/prefix/v1/auth/logout",
+         "Bearer ",
+         {},
+         20},
+        {"tts",
+         [&] { client->synthesize(q("tok"), q("你好"), q("zh_voice"), [](auto) {}); },
+         "POST",
+         "/prefix/v1/tts",
+         "Bearer tok",
+         {{"text", "你好"}, {"voice", "zh_voice"}},
+         60},
+        {"chat",
+         [&] {
+             client->chatStream(q("tok"), {{q("user"), q("问")}}, {}, [](auto) {});
+         },
+         "POST",
+         "/prefix/v1/chat/stream",
+         "Bearer tok",
+         {{"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", "问"}}}}},
+         60},
     };
     for (const Case& c : cases) {
         c.call();
@@ -87,7 +119,8 @@ TEST_F(BackendClientTest, EveryCallBuildsItsRequestTheSameWay)
         EXPECT_EQ(request.method, QByteArray(c.method)) << c.name;
         EXPECT_EQ(request.url.toString(), q("https://api.example.cn") + q(c.path)) << c.name;
         EXPECT_EQ(request.header("content-type"), QByteArray("application/json")) << c.name;
-        EXPECT_EQ(request.header("Authorization"), c.authorization ? std::optional(QByteArray(*c.authorization)) : std::nullopt)
+        EXPECT_EQ(request.header("Authorization"),
+                  c.authorization ? std::optional(QByteArray(*c.authorization)) : std::nullopt)
             << c.name;
         ASSERT_TRUE(request.body.has_value()) << c.name;
         EXPECT_EQ(jsonOf(request.body), c.body) << c.name;
@@ -127,7 +160,7 @@ TEST_F(BackendClientTest, RequestCodeReplies)
     struct Case {
         const char* name;
         std::function<void(FakeHttpTransport::Exchange&)> reply;
-        std::optional<const char*> text;  // success text
+        std::optional<const char*> text; // success text
         std::optional<BackendError> error;
     };
     const Case cases[] = {
@@ -135,15 +168,19 @@ TEST_F(BackendClientTest, RequestCodeReplies)
          "验证码已发送（开发环境：123456）", std::nullopt},
         {"mail", [](auto& e) { e.respond(200, R"({"success":true})"); }, "验证码已发送，请查收邮箱。", std::nullopt},
         {"201 is a success", [](auto& e) { e.respond(201, "{}"); }, "验证码已发送，请查收邮箱。", std::nullopt},
-        {"null dev code", [](auto& e) { e.respond(200, R"({"devCode":null})"); }, "验证码已发送，请查收邮箱。", std::nullopt},
+        {"null dev code", [](auto& e) { e.respond(200, R"({"devCode":null})"); }, "验证码已发送，请查收邮箱。",
+         std::nullopt},
         {"not JSON", [](auto& e) { e.respond(200, "OK"); }, std::nullopt, BackendError::invalidResponse()},
         {"empty body", [](auto& e) { e.respond(200, ""); }, std::nullopt, BackendError::invalidResponse()},
         {"dev code of a wrong type", [](auto& e) { e.respond(200, R"({"devCode":123456})"); }, std::nullopt,
          BackendError::invalidResponse()},
         {"success of a wrong type", [](auto& e) { e.respond(200, R"({"success":"yes"})"); }, std::nullopt,
          BackendError::invalidResponse()},
-        {"rate limited", [](auto& e) { e.respond(429, R"({"error":"太频繁"})", {{"Retry-After", "12"}}); }, std::nullopt,
-         BackendError::server(429, q("太频繁"), 12)},
+        {"rate limited",
+         [](auto& e) {
+             e.respond(429, R"({"error":"太频繁"})", {{"Retry-After", "12"}});
+         },
+         std::nullopt, BackendError::server(429, q("太频繁"), 12)},
         {"not HTTP", [](auto& e) { e.respond(0, "{}"); }, std::nullopt, BackendError::invalidResponse()},
         {"3xx that was not followed", [](auto& e) { e.respond(304, ""); }, std::nullopt,
          BackendError::server(304, q("请求失败（304）。"))},
@@ -222,7 +259,7 @@ TEST_F(BackendClientTest, LogoutCompletesWhateverHappens)
         clock->runPending();
         EXPECT_EQ(completions, 1);
     }
-    client->logout(q("tok"));  // without a completion
+    client->logout(q("tok")); // without a completion
     transport->latest()->respond(200);
     clock->runPending();
 }
@@ -263,39 +300,88 @@ TEST_F(BackendClientTest, StreamScripts)
     struct Case {
         const char* name;
         QByteArray body;
-        bool ends;  // the server closes the stream after the body
+        bool ends; // the server closes the stream after the body
         std::vector<const char*> deltas;
         std::optional<const char*> answer;
         std::optional<BackendError> error;
     };
     const Case cases[] = {
         {"delta then done", "data: {\"delta\":\"A\"}\n\ndata: {\"done\":true}\n\n", false, {"A"}, "A", std::nullopt},
-        {"the final answer replaces the deltas", "data: {\"delta\":\"A\"}\ndata: {\"done\":true,\"answer\":\"Final\"}\n", false,
-         {"A"}, "Final", std::nullopt},
-        {"done without answer keeps the deltas", "data: {\"delta\":\"A\"}\ndata: {\"delta\":\"B\"}\ndata: {\"done\":true}\n",
-         false, {"A", "B"}, "AB", std::nullopt},
+        {"the final answer replaces the deltas",
+         "data: {\"delta\":\"A\"}\ndata: {\"done\":true,\"answer\":\"Final\"}\n",
+         false,
+         {"A"},
+         "Final",
+         std::nullopt},
+        {"done without answer keeps the deltas",
+         "data: {\"delta\":\"A\"}\ndata: {\"delta\":\"B\"}\ndata: {\"done\":true}\n",
+         false,
+         {"A", "B"},
+         "AB",
+         std::nullopt},
         {"delta and done in one event", "data: {\"delta\":\"A\",\"done\":true}\n", false, {"A"}, "A", std::nullopt},
-        {"error after deltas", "data: {\"delta\":\"A\"}\ndata: {\"delta\":\"B\"}\ndata: {\"error\":\"模型出错\"}\n", false,
-         {"A", "B"}, std::nullopt, BackendError::server(0, q("模型出错"))},
-        {"error wins over done", "data: {\"error\":\"E\",\"done\":true,\"answer\":\"X\"}\n", false, {}, std::nullopt,
+        {"error after deltas",
+         "data: {\"delta\":\"A\"}\ndata: {\"delta\":\"B\"}\ndata: {\"error\":\"模型出错\"}\n",
+         false,
+         {"A", "B"},
+         std::nullopt,
+         BackendError::server(0, q("模型出错"))},
+        {"error wins over done",
+         "data: {\"error\":\"E\",\"done\":true,\"answer\":\"X\"}\n",
+         false,
+         {},
+         std::nullopt,
          BackendError::server(0, q("E"))},
-        {"end of stream without done", "data: {\"delta\":\"A\"}\ndata: {\"delta\":\"B\"}", true, {"A", "B"}, "AB", std::nullopt},
+        {"end of stream without done",
+         "data: {\"delta\":\"A\"}\ndata: {\"delta\":\"B\"}",
+         true,
+         {"A", "B"},
+         "AB",
+         std::nullopt},
         {"end of stream without anything", "", true, {}, std::nullopt, BackendError::server(0, noAnswer)},
-        {"done without anything", "data: {\"done\":true}\n", false, {}, std::nullopt, BackendError::server(0, noAnswer)},
-        {"done with an empty answer discards the deltas", "data: {\"delta\":\"A\"}\ndata: {\"done\":true,\"answer\":\"\"}\n",
-         false, {"A"}, std::nullopt, BackendError::server(0, noAnswer)},
+        {"done without anything",
+         "data: {\"done\":true}\n",
+         false,
+         {},
+         std::nullopt,
+         BackendError::server(0, noAnswer)},
+        {"done with an empty answer discards the deltas",
+         "data: {\"delta\":\"A\"}\ndata: {\"done\":true,\"answer\":\"\"}\n",
+         false,
+         {"A"},
+         std::nullopt,
+         BackendError::server(0, noAnswer)},
         {"other lines are skipped",
          "event: message\nid: 7\n: keep-alive comment\n\nretry: 100\ndata: {\"delta\":\"A\"}\ndata: [DONE]\n"
          "data: {broken\ndata: {\"delta\":5}\nData: {\"delta\":\"upper\"}\n data: {\"delta\":\"indented\"}\n"
          "data: \"just a string\"\ndata: {\"delta\":\"\xff\"}\ndata:\t{\"delta\":\"B\"}\t \n",
-         true, {"A", "B"}, "AB", std::nullopt},
-        {"done false goes on", "data: {\"delta\":\"A\",\"done\":false}\ndata:{\"delta\":\"B\",\"done\":null}\n", true,
-         {"A", "B"}, "AB", std::nullopt},
-        {"nothing after done is read", "data: {\"done\":true,\"answer\":\"X\"}\ndata: {\"delta\":\"late\"}\n", true, {}, "X",
+         true,
+         {"A", "B"},
+         "AB",
          std::nullopt},
-        {"CR and CRLF ends", "data: {\"delta\":\"A\"}\rdata: {\"delta\":\"B\"}\r\ndata: {\"done\":true}\r", false, {"A", "B"},
-         "AB", std::nullopt},
-        {"empty deltas still count as deltas", "data: {\"delta\":\"\"}\ndata: {\"delta\":\"A\"}\n", true, {"", "A"}, "A",
+        {"done false goes on",
+         "data: {\"delta\":\"A\",\"done\":false}\ndata:{\"delta\":\"B\",\"done\":null}\n",
+         true,
+         {"A", "B"},
+         "AB",
+         std::nullopt},
+        {"nothing after done is read",
+         "data: {\"done\":true,\"answer\":\"X\"}\ndata: {\"delta\":\"late\"}\n",
+         true,
+         {},
+         "X",
+         std::nullopt},
+        {"CR and CRLF ends",
+         "data: {\"delta\":\"A\"}\rdata: {\"delta\":\"B\"}\r\ndata: {\"done\":true}\r",
+         false,
+         {"A", "B"},
+         "AB",
+         std::nullopt},
+        {"empty deltas still count as deltas",
+         "data: {\"delta\":\"\"}\ndata: {\"delta\":\"A\"}\n",
+         true,
+         {"", "A"},
+         "A",
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -306,7 +392,8 @@ TEST_F(BackendClientTest, StreamScripts)
         if (c.ends) exchange->endBody();
         clock->runPending();
         std::vector<QString> expected;
-        for (const char* delta : c.deltas) expected.push_back(q(delta));
+        for (const char* delta : c.deltas)
+            expected.push_back(q(delta));
         EXPECT_EQ(record.deltas, expected) << c.name;
         ASSERT_EQ(record.finishes, 1) << c.name;
         if (c.answer) {
@@ -315,7 +402,8 @@ TEST_F(BackendClientTest, StreamScripts)
         } else {
             ASSERT_FALSE(record.finish->ok()) << c.name;
             EXPECT_EQ(record.finish->error(), *c.error) << c.name;
-            EXPECT_EQ(record.finish->error().userMessage(BackendOperation::chat), q("回答没有生成完整，请再试一次。")) << c.name;
+            EXPECT_EQ(record.finish->error().userMessage(BackendOperation::chat), q("回答没有生成完整，请再试一次。"))
+                << c.name;
         }
     }
 }
@@ -335,28 +423,35 @@ TEST_F(BackendClientTest, ChatFailures)
              e.sendBody("data: {\"delta\":\"A\"}\n");
              e.endBody();
          },
-         {}, BackendError::server(201, q("请求失败（201）。"))},
+         {},
+         BackendError::server(201, q("请求失败（201）。"))},
         {"expired session",
          [](auto& e) {
              e.respondHead(401);
              e.sendBody(R"({"error":"请重新登录"})");
              e.endBody();
          },
-         {}, BackendError::server(401, q("请重新登录"))},
+         {},
+         BackendError::server(401, q("请重新登录"))},
         {"rate limited with the header",
          [](auto& e) {
              e.respondHead(429, {{"Retry-After", "9"}});
              e.sendBody(R"({"retryAfterSeconds":30})");
              e.endBody();
          },
-         {}, BackendError::server(429, q("请求有点频繁，请稍后再试。"), 9)},
-        {"error body cut off", [](auto& e) {
+         {},
+         BackendError::server(429, q("请求有点频繁，请稍后再试。"), 9)},
+        {"error body cut off",
+         [](auto& e) {
              e.respondHead(500);
              e.failBody(HttpTransportError::other(q("Connection reset")));
          },
-         {}, BackendError::network(q("Connection reset"))},
+         {},
+         BackendError::network(q("Connection reset"))},
         {"not HTTP", [](auto& e) { e.respondHead(0); }, {}, BackendError::invalidResponse()},
-        {"offline before the reply", [](auto& e) { e.fail(HttpTransportError::notConnected()); }, {},
+        {"offline before the reply",
+         [](auto& e) { e.fail(HttpTransportError::notConnected()); },
+         {},
          BackendError::network(q("似乎已断开与互联网的连接。"))},
         {"broken after deltas",
          [](auto& e) {
@@ -364,7 +459,8 @@ TEST_F(BackendClientTest, ChatFailures)
              e.sendBody("data: {\"delta\":\"A\"}\n");
              e.failBody(HttpTransportError::timedOut());
          },
-         {"A"}, BackendError::network(q("请求超时。"))},
+         {"A"},
+         BackendError::network(q("请求超时。"))},
     };
     for (const Case& c : cases) {
         ChatRecord record;
@@ -372,7 +468,8 @@ TEST_F(BackendClientTest, ChatFailures)
         c.script(*exchange);
         clock->runPending();
         std::vector<QString> expected;
-        for (const char* delta : c.deltas) expected.push_back(q(delta));
+        for (const char* delta : c.deltas)
+            expected.push_back(q(delta));
         EXPECT_EQ(record.deltas, expected) << c.name;
         ASSERT_EQ(record.finishes, 1) << c.name;
         ASSERT_FALSE(record.finish->ok()) << c.name;
@@ -383,10 +480,12 @@ TEST_F(BackendClientTest, ChatFailures)
 TEST_F(BackendClientTest, TheNextLineIsReadOnlyAfterTheDeltaWasHandled)
 {
     std::shared_ptr<FakeHttpTransport::Exchange> exchange;
-    std::vector<std::pair<int, bool>> seen;  // lines read, read pending, at each delta
+    std::vector<std::pair<int, bool>> seen; // lines read, read pending, at each delta
     client->chatStream(
         q("tok"), {},
-        [&](const QString&) { seen.push_back({exchange->linesRead, exchange->readPending()}); },
+        [&](const QString&) {
+            seen.push_back({exchange->linesRead, exchange->readPending()});
+        },
         [](auto) {});
     exchange = transport->latest();
     exchange->respondHead(200);

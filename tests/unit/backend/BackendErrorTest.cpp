@@ -1,5 +1,5 @@
-#include "backend/BackendClient.h"
 #include "backend/BackendError.h"
+#include "backend/BackendClient.h"
 #include "backend/BackendErrorEnvelope.h"
 #include "platform/HttpTransport.h"
 
@@ -10,17 +10,20 @@ namespace {
 using Op = BackendOperation;
 constexpr Op kAllOperations[] = {Op::general, Op::login, Op::chat, Op::voice};
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 TEST(BackendErrorTest, FallbackTextOfAStatus)
 {
     const std::pair<int, const char*> cases[] = {
-        {401, "登录已过期，请重新登录。"},  {429, "请求有点频繁，请稍后再试。"},
-        {503, "服务还没配置好，请稍后再试。"}, {404, "请求失败（404）。"},
-        {500, "请求失败（500）。"},          {0, "请求失败（0）。"},
+        {401, "登录已过期，请重新登录。"}, {429, "请求有点频繁，请稍后再试。"}, {503, "服务还没配置好，请稍后再试。"},
+        {404, "请求失败（404）。"},        {500, "请求失败（500）。"},          {0, "请求失败（0）。"},
         {-1, "请求失败（-1）。"},
     };
-    for (const auto& [status, text] : cases) EXPECT_EQ(BackendClient::message(status), q(text)) << status;
+    for (const auto& [status, text] : cases)
+        EXPECT_EQ(BackendClient::message(status), q(text)) << status;
 }
 
 TEST(BackendErrorTest, UserTextForEveryKindStatusAndOperation)
@@ -34,11 +37,12 @@ TEST(BackendErrorTest, UserTextForEveryKindStatusAndOperation)
     const Case cases[] = {
         {BackendError::notLoggedIn(), {"请先登录账号。", "请先登录账号。", "请先登录账号。", "请先登录账号。"}},
         {BackendError::invalidResponse(),
-         {"后台返回了无法识别的数据。", "后台返回了无法识别的数据。", "后台返回了无法识别的数据。", "后台返回了无法识别的数据。"}},
+         {"后台返回了无法识别的数据。", "后台返回了无法识别的数据。", "后台返回了无法识别的数据。",
+          "后台返回了无法识别的数据。"}},
         // The transport's words are never shown.
         {BackendError::network(QStringLiteral("Connection refused")),
-         {"网络似乎不可用，请检查网络后重试。", "网络似乎不可用，请检查网络后重试。", "网络似乎不可用，请检查网络后重试。",
-          "网络似乎不可用，请检查网络后重试。"}},
+         {"网络似乎不可用，请检查网络后重试。", "网络似乎不可用，请检查网络后重试。",
+          "网络似乎不可用，请检查网络后重试。", "网络似乎不可用，请检查网络后重试。"}},
         {BackendError::server(401, own),
          {"登录已过期，请重新登录。", "后台的原话", "登录已过期，请重新登录。", "登录已过期，请重新登录。"}},
         {BackendError::server(429, own, 12),
@@ -90,11 +94,25 @@ TEST(BackendErrorTest, ServerErrorReadsTheHeaderThenTheBody)
         {"plus sign", 429, {}, {{"Retry-After", "+7"}}, 7, "请求有点频繁，请稍后再试。"},
         {"zero", 429, {}, {{"Retry-After", "0"}}, 0, "请求有点频繁，请稍后再试。"},
         {"negative", 429, {}, {{"Retry-After", "-3"}}, -3, "请求有点频繁，请稍后再试。"},
-        {"HTTP date ignored", 429, {}, {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, std::nullopt,
+        {"HTTP date ignored",
+         429,
+         {},
+         {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}},
+         std::nullopt,
          "请求有点频繁，请稍后再试。"},
         {"HTTP date falls back to the body", 429, body, {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, 30, "T"},
-        {"overflow ignored", 429, {}, {{"Retry-After", "99999999999999999999"}}, std::nullopt, "请求有点频繁，请稍后再试。"},
-        {"largest value", 429, {}, {{"Retry-After", "9223372036854775807"}}, 9223372036854775807LL, "请求有点频繁，请稍后再试。"},
+        {"overflow ignored",
+         429,
+         {},
+         {{"Retry-After", "99999999999999999999"}},
+         std::nullopt,
+         "请求有点频繁，请稍后再试。"},
+        {"largest value",
+         429,
+         {},
+         {{"Retry-After", "9223372036854775807"}},
+         9223372036854775807LL,
+         "请求有点频繁，请稍后再试。"},
         {"empty header", 429, body, {{"Retry-After", ""}}, 30, "T"},
         {"fraction ignored", 429, {}, {{"Retry-After", "1.5"}}, std::nullopt, "请求有点频繁，请稍后再试。"},
         {"sign alone", 429, {}, {{"Retry-After", "+"}}, std::nullopt, "请求有点频繁，请稍后再试。"},
@@ -103,11 +121,23 @@ TEST(BackendErrorTest, ServerErrorReadsTheHeaderThenTheBody)
         {"empty error text is kept", 400, R"({"error":""})", {}, std::nullopt, ""},
         {"body not JSON", 502, "<html>Bad Gateway</html>", {}, std::nullopt, "请求失败（502）。"},
         {"body JSON but not an object", 404, "[1,2]", {}, std::nullopt, "请求失败（404）。"},
-        {"body with a wrong type is no envelope", 429, R"({"error":"T","retryAfterSeconds":"30"})", {}, std::nullopt,
+        {"body with a wrong type is no envelope",
+         429,
+         R"({"error":"T","retryAfterSeconds":"30"})",
+         {},
+         std::nullopt,
          "请求有点频繁，请稍后再试。"},
-        {"fractional retry is no envelope", 429, R"({"error":"T","retryAfterSeconds":2.5})", {}, std::nullopt,
+        {"fractional retry is no envelope",
+         429,
+         R"({"error":"T","retryAfterSeconds":2.5})",
+         {},
+         std::nullopt,
          "请求有点频繁，请稍后再试。"},
-        {"null fields are absent", 401, R"({"error":null,"retryAfterSeconds":null})", {}, std::nullopt,
+        {"null fields are absent",
+         401,
+         R"({"error":null,"retryAfterSeconds":null})",
+         {},
+         std::nullopt,
          "登录已过期，请重新登录。"},
         {"unknown keys ignored", 401, R"({"code":7,"error":"验证码错误"})", {}, std::nullopt, "验证码错误"},
         {"invalid UTF-8", 500, "{\"error\":\"\xff\xfe\"}", {}, std::nullopt, "请求失败（500）。"},
@@ -129,11 +159,13 @@ TEST(BackendErrorTest, UserTextsOfTypicalReplies)
                   .userMessage(Op::chat),
               q("请求有点频繁，请 12 秒后再试。"));
     // 429 with an HTTP date and no body: the fallback text.
-    EXPECT_EQ(BackendClient::serverError(429, {}, {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}).userMessage(Op::chat),
-              q("请求有点频繁，请稍后再试。"));
+    EXPECT_EQ(
+        BackendClient::serverError(429, {}, {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}).userMessage(Op::chat),
+        q("请求有点频繁，请稍后再试。"));
     // A 502 with its own text shows the unavailable text while keeping the text.
     const BackendError gateway = BackendClient::serverError(502, R"({"error":"T"})", {});
-    for (const Op op : kAllOperations) EXPECT_EQ(gateway.userMessage(op), q("服务暂时不可用，请稍后再试。"));
+    for (const Op op : kAllOperations)
+        EXPECT_EQ(gateway.userMessage(op), q("服务暂时不可用，请稍后再试。"));
     EXPECT_EQ(gateway.message(), q("T"));
     // A 404 without body.
     EXPECT_EQ(BackendClient::serverError(404, {}, {}).userMessage(Op::general), q("请求失败（404）。"));
@@ -146,23 +178,27 @@ TEST(BackendErrorTest, UserTextsOfTypicalReplies)
 TEST(BackendErrorTest, EnvelopeDecoding)
 {
     EXPECT_EQ(BackendErrorEnvelope::decode("{}"), (BackendErrorEnvelope{}));
-    EXPECT_EQ(BackendErrorEnvelope::decode(R"({"error":"x","retryAfterSeconds":4})"), (BackendErrorEnvelope{q("x"), 4}));
+    EXPECT_EQ(BackendErrorEnvelope::decode(R"({"error":"x","retryAfterSeconds":4})"),
+              (BackendErrorEnvelope{q("x"), 4}));
     EXPECT_EQ(BackendErrorEnvelope::decode(R"({"retryAfterSeconds":4.0})"), (BackendErrorEnvelope{std::nullopt, 4}));
-    for (const QByteArray bad : {QByteArray(), QByteArray("null"), QByteArray("\"x\""), QByteArray("{"),
-                                 QByteArray(R"({"error":5})"), QByteArray(R"({"retryAfterSeconds":1e30})"),
-                                 QByteArray(R"({"error":"x"} trailing)")}) {
+    for (const QByteArray bad :
+         {QByteArray(), QByteArray("null"), QByteArray("\"x\""), QByteArray("{"), QByteArray(R"({"error":5})"),
+          QByteArray(R"({"retryAfterSeconds":1e30})"), QByteArray(R"({"error":"x"} trailing)")}) {
         EXPECT_FALSE(BackendErrorEnvelope::decode(bad).has_value()) << bad.constData();
     }
 }
 
 TEST(BackendErrorTest, TransportErrorsAsUserText)
 {
-    EXPECT_EQ(userMessageForTransportError(HttpTransportError::notConnected()), q("网络似乎不可用，请检查网络后重试。"));
-    EXPECT_EQ(userMessageForTransportError({HttpTransportError::Kind::notConnected, QStringLiteral("Network unreachable")}),
+    EXPECT_EQ(userMessageForTransportError(HttpTransportError::notConnected()),
               q("网络似乎不可用，请检查网络后重试。"));
+    EXPECT_EQ(
+        userMessageForTransportError({HttpTransportError::Kind::notConnected, QStringLiteral("Network unreachable")}),
+        q("网络似乎不可用，请检查网络后重试。"));
     // Other platform errors show their own description.
     EXPECT_EQ(userMessageForTransportError(HttpTransportError::timedOut()), q("请求超时。"));
-    EXPECT_EQ(userMessageForTransportError(HttpTransportError::other(QStringLiteral("TLS 握手失败"))), q("TLS 握手失败"));
+    EXPECT_EQ(userMessageForTransportError(HttpTransportError::other(QStringLiteral("TLS 握手失败"))),
+              q("TLS 握手失败"));
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 
 namespace {
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 // Plays a backend on the fake transport: each request is answered from a
 // table by path as soon as it is made.
@@ -151,7 +154,8 @@ TEST(BackendSelfTestTest, SignsInWithEmailAndCodeWhenNoTokenIsGiven)
     harness.variables.insert(q("VOXBEE_SELF_TEST_CODE"), q("123456"));
     EXPECT_TRUE(harness.run()) << harness.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(harness.lines.contains(q("通过：登录令牌有效")));
-    EXPECT_EQ(harness.transport->latest(QStringLiteral("/v1/me"))->request.header("Authorization"), QByteArray("Bearer good"));
+    EXPECT_EQ(harness.transport->latest(QStringLiteral("/v1/me"))->request.header("Authorization"),
+              QByteArray("Bearer good"));
 }
 
 TEST(BackendSelfTestTest, FailuresOfTheBackendFailTheRun)
@@ -162,19 +166,22 @@ TEST(BackendSelfTestTest, FailuresOfTheBackendFailTheRun)
         const char* failedLine;
     };
     const Case cases[] = {
-        {"backend down", [](auto& e) { e.fail(HttpTransportError::other(q("Connection refused"))); }, "失败：后台就绪接口"},
+        {"backend down", [](auto& e) { e.fail(HttpTransportError::other(q("Connection refused"))); },
+         "失败：后台就绪接口"},
         {"not ready",
          [](auto& e) {
              if (e.request.url.path() == QLatin1String("/health/ready")) return e.respond(503, "{}");
              healthyBackend(e);
          },
          "失败：后台就绪接口"},
-        {"me open to anybody", [](auto& e) {
+        {"me open to anybody",
+         [](auto& e) {
              if (e.request.url.path() == QLatin1String("/v1/me")) return e.respond(200, "{}");
              healthyBackend(e);
          },
          "失败：未登录接口被拒绝"},
-        {"token refused", [](auto& e) {
+        {"token refused",
+         [](auto& e) {
              if (e.request.url.path() == QLatin1String("/v1/me")) return e.respond(401, "{}");
              healthyBackend(e);
          },

@@ -12,10 +12,12 @@ std::vector<QByteArray> split(const std::vector<QByteArray>& chunks, bool finish
     std::vector<QByteArray> lines;
     for (const QByteArray& chunk : chunks) {
         splitter.feed(chunk);
-        while (auto line = splitter.takeLine()) lines.push_back(*line);
+        while (auto line = splitter.takeLine())
+            lines.push_back(*line);
     }
     if (finish) splitter.finish();
-    while (auto line = splitter.takeLine()) lines.push_back(*line);
+    while (auto line = splitter.takeLine())
+        lines.push_back(*line);
     return lines;
 }
 
@@ -44,7 +46,8 @@ TEST(HttpLineSplitterTest, LineEndsInEveryFormAndEveryChunking)
         {"byte by byte", {"a", "\r", "\n", "b", "\r", "c"}, {"a", "b", "c"}},
         {"nothing", {}, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(split(c.chunks), c.lines) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(split(c.chunks), c.lines) << c.name;
 }
 
 TEST(HttpLineSplitterTest, AnUnendedLineWaitsForTheEndOfTheStream)

@@ -1,5 +1,5 @@
-#include "backend/KeychainStore.h"
 #include "backend/SessionStore.h"
+#include "backend/KeychainStore.h"
 #include "platform/BundleInfo.h"
 #include "platform/FallbackSecretStore.h"
 #include "platform/testing/MemorySecretStore.h"
@@ -10,7 +10,10 @@
 
 namespace {
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 const QString kService = QStringLiteral("local.qmr.voxbee");
 
 class KeysOnly : public BundleInfo {
@@ -76,7 +79,7 @@ TEST(KeychainStoreTest, FailuresReadAsNothingAndSavesReportTheStatus)
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), KeychainError::unexpectedStatus(3));
     EXPECT_EQ(saved.error().description(), q("Keychain 错误：3"));
-    keychain.remove(q("a"));  // silent
+    keychain.remove(q("a")); // silent
 
     // Without any store.
     KeychainStore none(nullptr, kService);
@@ -118,7 +121,7 @@ TEST(SessionStoreTest, SaveAndClearThePair)
     sessions.clear();
     EXPECT_EQ(store->count(), 0);
     EXPECT_FALSE(sessions.current().has_value());
-    sessions.clear();  // nothing there: still silent
+    sessions.clear(); // nothing there: still silent
 }
 
 // A store that fails only for the e-mail item: the token already written stays.
