@@ -524,7 +524,8 @@ void AssistantController::chatFinished(const QUuid& turn, const QString& questio
         timing(QStringLiteral("后台回答完成"));
         AppLog::log(QStringLiteral("助手回答：") + answer);
         m_currentAnswer = answer;
-        if (!m_didLogFirstCharacter && !answer.isEmpty()) {
+        const bool sawDelta = m_didLogFirstCharacter;
+        if (!sawDelta && !answer.isEmpty()) {
             m_didLogFirstCharacter = true;
             timing(QStringLiteral("后台返回第一个字"));
         }
@@ -532,6 +533,12 @@ void AssistantController::chatFinished(const QUuid& turn, const QString& questio
         m_history.append({QStringLiteral("assistant"), answer});
         if (m_history.size() > maxHistoryMessages) m_history.remove(0, m_history.size() - maxHistoryMessages);
         render();
+        // An answer that came only with the finish event has not been cut
+        // into sentences yet.
+        if (!sawDelta) {
+            for (const QString& sentence : m_speechSplitter.append(answer))
+                enqueueSpeech(sentence);
+        }
         if (const auto rest = m_speechSplitter.finish()) enqueueSpeech(*rest);
         if (m_bidirectionalStarted && !m_bidirectionalFailed) {
             timing(QStringLiteral("通知双向豆包结束本轮"));
