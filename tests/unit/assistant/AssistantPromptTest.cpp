@@ -26,7 +26,8 @@ TEST(AssistantPromptTest, MatchesFollowInSearchOrderSeparatedByAnEmptyLine)
     const QList<ShortcutKnowledgeEntry> matches{{QStringLiteral("B 标题"), QStringLiteral("第二行\n第三行")},
                                                 {QStringLiteral("A 标题"), QStringLiteral("正文")}};
     const QString prompt = AssistantPrompt::build(kFacts, QStringLiteral("问"), matches);
-    EXPECT_TRUE(prompt.endsWith(kRules + QStringLiteral("\n可参考的 Apple 官方资料：\nB 标题\n第二行\n第三行\n\nA 标题\n正文")))
+    EXPECT_TRUE(
+        prompt.endsWith(kRules + QStringLiteral("\n可参考的 Apple 官方资料：\nB 标题\n第二行\n第三行\n\nA 标题\n正文")))
         << prompt.toStdString();
     EXPECT_EQ(AssistantPrompt::referenceBlock({}), QString());
 }

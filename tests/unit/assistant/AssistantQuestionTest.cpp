@@ -66,13 +66,17 @@ TEST_P(PromptTest, PromptIsBuiltExactly)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PromptTest,
-    ::testing::Values(PromptCase{"NoMatch", QStringLiteral("今天天气怎么样"), QString(),
+    ::testing::Values(PromptCase{"NoMatch",
+                                 QStringLiteral("今天天气怎么样"),
+                                 QString(),
                                  {QStringLiteral("快捷键资料库匹配：0 条（资料库共 3 条）")}},
-                      PromptCase{"TwoMatches", QStringLiteral("怎么截图"),
-                                 QStringLiteral("\n可参考的 Apple 官方资料：\n截图整个屏幕\n按 Command + Shift + 3。\n\n"
-                                                "截图后编辑\n截图后点右下角的缩略图可以标注。"),
-                                 {QStringLiteral("快捷键资料库匹配：2 条（资料库共 3 条）"),
-                                  QStringLiteral("快捷键资料库命中：截图整个屏幕、截图后编辑")}}),
+                      PromptCase{
+                          "TwoMatches",
+                          QStringLiteral("怎么截图"),
+                          QStringLiteral("\n可参考的 Apple 官方资料：\n截图整个屏幕\n按 Command + Shift + 3。\n\n"
+                                         "截图后编辑\n截图后点右下角的缩略图可以标注。"),
+                          {QStringLiteral("快捷键资料库匹配：2 条（资料库共 3 条）"),
+                           QStringLiteral("快捷键资料库命中：截图整个屏幕、截图后编辑")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AssistantQuestionTest, HistoryKeepsTheLastSixTurnsAndTravelsWithTheNextQuestion)
@@ -107,14 +111,14 @@ TEST_F(AssistantQuestionTest, AnswerOnlyInTheFinishEventIsShownStoredAndSpoken)
     EXPECT_EQ(panel->last().answer, QStringLiteral("按 Command + C。然后粘贴"));
     EXPECT_EQ(controller->history().last().content, QStringLiteral("按 Command + C。然后粘贴"));
     EXPECT_EQ(systemSpoken(), (QStringList{QStringLiteral("按 Command + C。"), QStringLiteral("然后粘贴")}));
-    EXPECT_EQ(timingLabels(),
-              (QStringList{QStringLiteral("识别完成"), QStringLiteral("后台回答完成"), QStringLiteral("后台返回第一个字")}));
+    EXPECT_EQ(timingLabels(), (QStringList{QStringLiteral("识别完成"), QStringLiteral("后台回答完成"),
+                                           QStringLiteral("后台返回第一个字")}));
     EXPECT_TRUE(logged(QStringLiteral("助手回答：按 Command + C。然后粘贴")));
 
     speakAllSystem();
     // Each utterance's start assigns `speaking` again.
-    EXPECT_EQ(states, (QStringList{QStringLiteral("listening"), QStringLiteral("generating"), QStringLiteral("speaking"),
-                                   QStringLiteral("speaking"), QStringLiteral("idle")}));
+    EXPECT_EQ(states, (QStringList{QStringLiteral("listening"), QStringLiteral("generating"),
+                                   QStringLiteral("speaking"), QStringLiteral("speaking"), QStringLiteral("idle")}));
 }
 
 TEST_F(AssistantQuestionTest, DeltasAreShownAndSpokenSentenceBySentence)
@@ -158,7 +162,8 @@ TEST_P(ChatFailureTest, FailureKeepsThePartialAnswerAndSpeaksOnlyAnEmptyAnswersM
     EXPECT_EQ(states.last(), QStringLiteral("failed(问答失败)"));
     EXPECT_EQ(systemSpoken(), c.spoken);
     EXPECT_TRUE(controller->history().isEmpty());
-    EXPECT_TRUE(logged(QStringLiteral("后台问答失败：") + BackendError::server(0, QStringLiteral("model overloaded")).description()));
+    EXPECT_TRUE(logged(QStringLiteral("后台问答失败：") +
+                       BackendError::server(0, QStringLiteral("model overloaded")).description()));
 
     // Speaking the message does not end the failed turn.
     speakAllSystem();

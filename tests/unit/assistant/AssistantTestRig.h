@@ -65,11 +65,16 @@ inline const QString kKnowledge = QStringLiteral("# 快捷键\n"
 inline QString stateName(const AssistantState& state)
 {
     switch (state.kind()) {
-    case AssistantState::Kind::idle: return QStringLiteral("idle");
-    case AssistantState::Kind::listening: return QStringLiteral("listening");
-    case AssistantState::Kind::generating: return QStringLiteral("generating");
-    case AssistantState::Kind::speaking: return QStringLiteral("speaking");
-    case AssistantState::Kind::failed: return QStringLiteral("failed(") + state.message() + QLatin1Char(')');
+    case AssistantState::Kind::idle:
+        return QStringLiteral("idle");
+    case AssistantState::Kind::listening:
+        return QStringLiteral("listening");
+    case AssistantState::Kind::generating:
+        return QStringLiteral("generating");
+    case AssistantState::Kind::speaking:
+        return QStringLiteral("speaking");
+    case AssistantState::Kind::failed:
+        return QStringLiteral("failed(") + state.message() + QLatin1Char(')');
     }
     return {};
 }
@@ -78,8 +83,8 @@ class AssistantTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_logPath = QDir::temp().filePath(
-            QStringLiteral("assistant-%1.log").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        m_logPath =
+            QDir::temp().filePath(QStringLiteral("assistant-%1.log").arg(QUuid::createUuid().toString(QUuid::Id128)));
         AppLog::setLogFilePath(m_logPath);
         AppLog::setMirrorToStandardError(false);
         AppLog::setClock([clock = clock] { return clock->now(); });
@@ -112,22 +117,23 @@ protected:
         deps.volcengineRecognizer = cloud;
         deps.networkMonitor = std::make_shared<NetworkAvailabilityMonitor>(pathMonitor, *clock);
         deps.microphoneAuthorized = [this] { return microphoneAuthorized; };
-        deps.backendClient = std::make_shared<BackendClient>(http, clock->mainQueue(),
-                                                             [] { return QUrl(QStringLiteral("http://backend.test")); });
+        deps.backendClient = std::make_shared<BackendClient>(
+            http, clock->mainQueue(), [] { return QUrl(QStringLiteral("http://backend.test")); });
         deps.sessionStore = sessions;
         deps.shortcutKnowledge = std::make_shared<const MacShortcutKnowledgeBase>(std::nullopt, kKnowledge);
         deps.initialHardwareInfo.modelIdentifier = QStringLiteral("PC-1");
         deps.loadHardwareInfo = [this] { return loadedInfo; };
         deps.operatingSystemVersion = kOSVersion;
         deps.speechSynthesizer = synthesizer;
-        deps.bidirectionalTTS = VolcengineBidirectionalTTSClient::create(
+        tts = VolcengineBidirectionalTTSClient::create(
             [this]() -> std::optional<TTSEndpoint> {
                 const auto session = sessions->current();
-                if (!session) return std::nullopt;
+                if (!session || !voiceEndpointAvailable) return std::nullopt;
                 return TTSEndpoint{QUrl(QStringLiteral("ws://backend.test/v1/voice/tts")),
                                    {{"Authorization", "Bearer " + session->token.toUtf8()}}};
             },
             sockets, *clock, clock, clock->mainQueue());
+        deps.bidirectionalTTS = tts;
         deps.pcmPlayer = std::make_shared<StreamingPCMPlayer>(outputs, clock->mainQueue(), 24000);
         deps.previewPlayers = previewPlayers;
         deps.previewURL = [this](AssistantVoiceStyle) { return previewURL; };
@@ -170,7 +176,10 @@ protected:
     }
 
     // --- the chat stream ---
-    std::shared_ptr<FakeHttpTransport::Exchange> chat() const { return http->latest(QStringLiteral("/v1/chat/stream")); }
+    std::shared_ptr<FakeHttpTransport::Exchange> chat() const
+    {
+        return http->latest(QStringLiteral("/v1/chat/stream"));
+    }
     QJsonArray chatMessages(const std::shared_ptr<FakeHttpTransport::Exchange>& exchange) const
     {
         return QJsonDocument::fromJson(exchange->request.body.value_or(QByteArray())).object()["messages"].toArray();
@@ -242,10 +251,8 @@ protected:
         for (const QByteArray& frame : voiceSocket()->binaryMessages()) {
             const auto request = P::parseRequest(frame);
             if (request && request->event == P::Event::taskRequest)
-                out.append(QJsonDocument::fromJson(request->payload)
-                               .object()["req_params"]
-                               .toObject()["text"]
-                               .toString());
+                out.append(
+                    QJsonDocument::fromJson(request->payload).object()["req_params"].toObject()["text"].toString());
         }
         return out;
     }
@@ -304,6 +311,7 @@ protected:
     }
     bool logged(const QString& line) const { return logLines().contains(line); }
 
+public:
     std::shared_ptr<VirtualClock> clock = VirtualClock::create();
     std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
@@ -325,6 +333,8 @@ protected:
     MacHardwareInfo loadedInfo;
     std::optional<QUrl> previewURL;
     bool microphoneAuthorized = true;
+    bool voiceEndpointAvailable = true;
+    std::shared_ptr<VolcengineBidirectionalTTSClient> tts;
 
     std::shared_ptr<AssistantController> controller;
     QStringList states;

@@ -83,19 +83,19 @@ TEST_P(RecognizerChoiceTest, PreferenceAndNetworkChooseTheRecogniser)
     EXPECT_TRUE(logged(c.logLine)) << logLines().join('\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RecognizerChoiceTest,
-    ::testing::Values(
-        ChoiceCase{"NothingStored", std::nullopt, true, false, QString(),
-                   QStringLiteral("开始录音，识别方式=系统识别，网络=可用")},
-        ChoiceCase{"CloudOffline", 1, false, false, QStringLiteral("网络不可用，已自动改用系统识别。"),
-                   QStringLiteral("开始录音，识别方式=系统识别，网络=不可用")},
-        ChoiceCase{"CloudOnline", 1, true, true, QString(), QStringLiteral("开始录音，识别方式=增强识别，网络=可用")},
-        ChoiceCase{"SystemOffline", 0, false, false, QString(),
-                   QStringLiteral("开始录音，识别方式=系统识别，网络=不可用")},
-        ChoiceCase{"OddValueMeansSystem", 2, true, false, QString(),
-                   QStringLiteral("开始录音，识别方式=系统识别，网络=可用")}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RecognizerChoiceTest,
+                         ::testing::Values(ChoiceCase{"NothingStored", std::nullopt, true, false, QString(),
+                                                      QStringLiteral("开始录音，识别方式=系统识别，网络=可用")},
+                                           ChoiceCase{"CloudOffline", 1, false, false,
+                                                      QStringLiteral("网络不可用，已自动改用系统识别。"),
+                                                      QStringLiteral("开始录音，识别方式=系统识别，网络=不可用")},
+                                           ChoiceCase{"CloudOnline", 1, true, true, QString(),
+                                                      QStringLiteral("开始录音，识别方式=增强识别，网络=可用")},
+                                           ChoiceCase{"SystemOffline", 0, false, false, QString(),
+                                                      QStringLiteral("开始录音，识别方式=系统识别，网络=不可用")},
+                                           ChoiceCase{"OddValueMeansSystem", 2, true, false, QString(),
+                                                      QStringLiteral("开始录音，识别方式=系统识别，网络=可用")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AssistantTurnTest, CloudRecogniserFailingBeforeAnyTextSwitchesToTheSystemRecogniser)
 {
@@ -151,7 +151,8 @@ TEST_F(AssistantTurnTest, EmptyFinalAsksTheTextOnScreen)
     EXPECT_TRUE(logged(QStringLiteral("识别结果：怎么截图")));
     EXPECT_EQ(states.last(), QStringLiteral("generating"));
     ASSERT_TRUE(chat());
-    EXPECT_TRUE(chatMessages(chat()).last().toObject()["content"].toString().contains(QStringLiteral("\n用户问题：\n怎么截图\n")));
+    EXPECT_TRUE(chatMessages(chat()).last().toObject()["content"].toString().contains(
+        QStringLiteral("\n用户问题：\n怎么截图\n")));
 }
 
 TEST_F(AssistantTurnTest, EmptyFinalWithNothingOnScreenFails)
@@ -188,8 +189,9 @@ TEST_F(AssistantTurnTest, RecordingThatCannotStartFailsWithADiagnosticsEvent)
          QStringLiteral("request_permission")},
         {std::nullopt, false, std::nullopt, QStringLiteral("failed(没有麦克风或语音识别权限)"),
          QStringLiteral("没有麦克风或语音识别权限"), QStringLiteral("request_permission")},
-        {std::nullopt, true, QStringLiteral("没有可用的麦克风"), QStringLiteral("failed(启动录音失败：没有可用的麦克风)"),
-         QStringLiteral("没有可用的麦克风"), QStringLiteral("start_recognizer")},
+        {std::nullopt, true, QStringLiteral("没有可用的麦克风"),
+         QStringLiteral("failed(启动录音失败：没有可用的麦克风)"), QStringLiteral("没有可用的麦克风"),
+         QStringLiteral("start_recognizer")},
     };
     signIn();
     for (const Case& c : cases) {
@@ -313,7 +315,8 @@ TEST_F(AssistantTurnTest, MachineInformationArrivesFromTheBackgroundQueue)
     clock->runPending();
 
     EXPECT_EQ(controller->hardwareInfo(), loadedInfo);
-    EXPECT_TRUE(logged(QStringLiteral("电脑机型：ThinkPad X1，芯片或处理器 Intel i7，内存 16 GB，触控 ID 没有可用的触控 ID")));
+    EXPECT_TRUE(
+        logged(QStringLiteral("电脑机型：ThinkPad X1，芯片或处理器 Intel i7，内存 16 GB，触控 ID 没有可用的触控 ID")));
 }
 
 TEST_F(AssistantTurnTest, WindowIsSetUpFromTheStoredSettingsAndForwardsItsActions)
