@@ -4,6 +4,7 @@
 #include "app/widgets/EditingCommandSelfTest.h"
 #include "app/widgets/ScreenshotRenderer.h"
 #include "app/widgets/WindowPinSelfTest.h"
+#include "backend/BackendSelfTest.h"
 #include "challenge/ChallengeSelfTest.h"
 #include "help/widgets/HelpCenterSelfTest.h"
 
@@ -32,6 +33,8 @@ int notInThisBuild(const QStringList& arguments)
 ModeEntry entryFor(RunMode mode)
 {
     switch (mode) {
+    case RunMode::backendSelfTest:
+        return BackendSelfTest::run;
     case RunMode::helpSelfTest:
         return HelpCenterSelfTest::run;
     case RunMode::windowPinSelfTest:
@@ -42,7 +45,6 @@ ModeEntry entryFor(RunMode mode)
         return ChallengeSelfTest::run;
     case RunMode::editingCommandSelfTest:
         return EditingCommandSelfTest::run;
-    case RunMode::backendSelfTest:
     case RunMode::voiceSelfTest:
     case RunMode::diagnosticsSelfTest:
     case RunMode::softwareUpdateSelfTest:
