@@ -1,6 +1,7 @@
 #include "app/widgets/RunModeDispatch.h"
 
 #include "app/widgets/AppDelegate.h"
+#include "app/widgets/ApplicationAssembly.h"
 #include "app/widgets/EditingCommandSelfTest.h"
 #include "app/widgets/ScreenshotRenderer.h"
 #include "app/widgets/WindowPinSelfTest.h"
@@ -25,7 +26,8 @@ int notInThisBuild(const QStringList& arguments)
 {
     // Name the switch that was chosen, so the choice itself can be checked.
     const auto mode = RunModes::select(arguments);
-    const QString line = QStringLiteral("此模式尚未包含在当前版本中：") + (mode ? RunModes::switchName(*mode) : QString());
+    const QString line =
+        QStringLiteral("此模式尚未包含在当前版本中：") + (mode ? RunModes::switchName(*mode) : QString());
     std::puts(line.toUtf8().constData());
     return 1;
 }
@@ -82,9 +84,10 @@ int runNormalStart(int& argc, char** argv)
     // The program lives in the tray; closing its windows never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Held for the life of the process.
-    static std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { delegate->applicationWillTerminate(); });
+    // Held until the event loop ends, and let go while the application
+    // object still exists: its windows and tray icon need it to close.
+    const auto delegate = std::make_shared<AppDelegate>(ApplicationAssembly::environment());
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] { delegate->applicationWillTerminate(); });
     delegate->applicationDidFinishLaunching();
     app.exec();
     return 0;
