@@ -8,12 +8,14 @@
 #include "backend/BackendSelfTest.h"
 #include "challenge/ChallengeSelfTest.h"
 #include "help/widgets/HelpCenterSelfTest.h"
+#include "platform/linux/QtSettings.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -84,11 +86,16 @@ int runNormalStart(int& argc, char** argv)
     // The program lives in the tray; closing its windows never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Held until the event loop ends, and let go while the application
-    // object still exists: its windows and tray icon need it to close.
+    // Held for the life of the process: the controllers, their windows and
+    // worker threads are never torn down, as on the platform the design comes
+    // from. Once the loop has ended and the delegate has marked the clean
+    // exit, the process ends without running their destructors.
     const auto delegate = std::make_shared<AppDelegate>(ApplicationAssembly::environment());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] { delegate->applicationWillTerminate(); });
     delegate->applicationDidFinishLaunching();
     app.exec();
-    return 0;
+    // Writes what the user's defaults still hold in memory.
+    QtSettings().sync();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
