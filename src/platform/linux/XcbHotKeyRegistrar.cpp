@@ -10,6 +10,7 @@
 #include <X11/keysymdef.h>
 
 #include <cstdlib>
+#include <optional>
 
 XcbHotKeyRegistrar::XcbHotKeyRegistrar(const QByteArray& displayName) : m_x(XcbConnection::open(displayName))
 {
@@ -115,9 +116,12 @@ void XcbHotKeyRegistrar::unregisterHotKey(quint32 identifier)
 
 void XcbHotKeyRegistrar::ungrab(const QList<quint8>& keycodes, quint16 modifiers)
 {
+    std::optional<xcb_void_cookie_t> last;
     for (const quint8 keycode : keycodes)
         for (const quint16 variant : X11KeyMapping::lockVariants(m_numLockMask))
-            xcb_ungrab_key(m_x->connection(), keycode, m_x->root(), quint16(modifiers | variant));
+            last = xcb_ungrab_key_checked(m_x->connection(), keycode, m_x->root(), quint16(modifiers | variant));
+    // Wait for the server: once this returns, another client may grab the key.
+    if (last) std::free(xcb_request_check(m_x->connection(), *last));
 }
 
 void XcbHotKeyRegistrar::handleEvent(xcb_generic_event_t* event)
