@@ -2,6 +2,7 @@
 #include "support/TestHelpers.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -31,14 +32,26 @@ protected:
     void SetUp() override
     {
         if (!TestHelpers::haveHeadlessSession()) GTEST_SKIP() << "needs the headless session of make test";
-        // The tests of this process share one home: start each from nothing.
-        QDir(TestEnvironment::home() + QStringLiteral("/.local/state/Voxbee")).removeRecursively();
-        QDir(TestEnvironment::home() + QStringLiteral("/.local/share/local.qmr.voxbee")).removeRecursively();
+        // Tests that press keys or open menus on the shared X server take turns.
+        ASSERT_TRUE(inputLock.tryLock(120000));
         voxbee.setProcessChannelMode(QProcess::ForwardedChannels);
-        voxbee.start(TestHelpers::binary(QStringLiteral("voxbee")), {});
-        ASSERT_TRUE(voxbee.waitForStarted(5000));
-        ASSERT_TRUE(TestHelpers::waitUntil([&] { return log().contains(QStringLiteral("窗口已请求显示")); }, 20000))
-            << log().toStdString();
+        // Other tests may run a voxbee on the same X server for a moment; the
+        // hot key is then theirs and ours fails to register. Try again once
+        // they are gone.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            // The tests of this process share one home: start each from nothing.
+            QDir(TestEnvironment::home() + QStringLiteral("/.local/state/Voxbee")).removeRecursively();
+            QDir(TestEnvironment::home() + QStringLiteral("/.local/share/local.qmr.voxbee")).removeRecursively();
+            voxbee.start(TestHelpers::binary(QStringLiteral("voxbee")), {});
+            ASSERT_TRUE(voxbee.waitForStarted(5000));
+            ASSERT_TRUE(TestHelpers::waitUntil([&] { return log().contains(QStringLiteral("窗口已请求显示")); }, 20000))
+                << log().toStdString();
+            if (!log().contains(QStringLiteral("全局快捷键注册失败"))) break;
+            voxbee.kill();
+            voxbee.waitForFinished(5000);
+            TestHelpers::waitUntil([] { return false; }, 1000);
+        }
+        ASSERT_TRUE(log().contains(QStringLiteral("] 全局快捷键：Control + Option + 空格\n"))) << log().toStdString();
     }
     void TearDown() override
     {
@@ -59,7 +72,8 @@ protected:
             TestEnvironment::home() + QStringLiteral("/.local/share/local.qmr.voxbee/diagnostics-run-state")));
     }
 
-    // The program's icon inside the tray host's window.
+    // This program's icon inside the tray host's window (another test's
+    // program may have one there too).
     QString trayIcon() const
     {
         const QString host = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
@@ -67,9 +81,14 @@ protected:
                                  .section(QLatin1Char('\n'), 0, 0);
         if (host.isEmpty()) return {};
         static const QRegularExpression icon(QStringLiteral(R"re((0x[0-9a-f]+) "voxbee")re"));
-        const auto match =
-            icon.match(run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"), host}));
-        return match.hasMatch() ? match.captured(1) : QString();
+        auto icons = icon.globalMatch(
+            run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"), host}));
+        while (icons.hasNext()) {
+            const QString id = icons.next().captured(1);
+            const QString pid = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), id}).trimmed();
+            if (pid == QString::number(voxbee.processId())) return id;
+        }
+        return {};
     }
 
     // Opens the tray menu with a click and picks an entry with the keyboard.
@@ -88,6 +107,8 @@ protected:
             QStringList{QStringLiteral("key")} + keys + QStringList{QStringLiteral("Return")});
     }
 
+    QLockFile inputLock{QStringLiteral("/tmp/voxbee-x11-input") + qEnvironmentVariable("DISPLAY") +
+                        QStringLiteral(".lock")};
     QProcess voxbee;
 };
 

@@ -89,7 +89,7 @@ QString pasteIntoField()
 
     const bool pasted = field->text() == kPasteText;
     window.close();
-    if (!pasted) return kFailure + QStringLiteral("Ctrl + V 没有粘贴到输入框");
+    if (!pasted) return kFailure + QStringLiteral("Command + V 没有粘贴到输入框");
     return {};
 }
 

@@ -50,6 +50,12 @@ void XcbConnection::dispatchPending()
     }
 }
 
+void XcbConnection::dispatchQueuedLater()
+{
+    QMetaObject::invokeMethod(
+        m_notifier.get(), [this] { dispatchPending(); }, Qt::QueuedConnection);
+}
+
 xcb_generic_event_t* XcbConnection::takeQueuedEvent()
 {
     return xcb_poll_for_queued_event(m_connection);

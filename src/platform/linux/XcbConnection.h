@@ -35,9 +35,14 @@ public:
     quint32 internAtom(const char* name);
     // The whole value of a window property, or none when it is not set.
     std::optional<QByteArray> property(quint32 window, quint32 atom, quint32 type);
-    // Sends what is buffered and handles what has arrived.
+    // Sends what is buffered.
     void flush();
+    // Handles every event that has arrived.
     void dispatchPending();
+    // Waiting for a reply reads the events that came before it into xcb's
+    // queue, where the socket no longer signals them: call after a round
+    // trip so that they are handled on the next turn of the event loop.
+    void dispatchQueuedLater();
 
 private:
     XcbConnection(xcb_connection_t* connection, quint32 root);

@@ -95,6 +95,7 @@ bool XcbHotKeyRegistrar::registerHotKey(quint32 keyCode, quint32 modifiers, quin
         return false;
     }
     m_grabs << Grab{identifier, keycodes, mask, std::move(onPress)};
+    m_x->dispatchQueuedLater();
     return true;
 }
 
@@ -122,6 +123,7 @@ void XcbHotKeyRegistrar::ungrab(const QList<quint8>& keycodes, quint16 modifiers
             last = xcb_ungrab_key_checked(m_x->connection(), keycode, m_x->root(), quint16(modifiers | variant));
     // Wait for the server: once this returns, another client may grab the key.
     if (last) std::free(xcb_request_check(m_x->connection(), *last));
+    m_x->dispatchQueuedLater();
 }
 
 void XcbHotKeyRegistrar::handleEvent(xcb_generic_event_t* event)

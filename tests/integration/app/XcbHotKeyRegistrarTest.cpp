@@ -1,13 +1,15 @@
 #include "platform/linux/XcbHotKeyRegistrar.h"
 #include "support/TestHelpers.h"
 
+#include <QLockFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr quint32 space = 49, f5 = 96, k = 40;
+// Combinations no other test or running program uses, since tests share one X server.
+constexpr quint32 space = 49, j = 38, f5 = 96, k = 40;
 constexpr quint32 control = 0x1000, option = 0x800, shift = 0x200;
 
 // Presses keys on the headless X server as a keyboard would.
@@ -24,8 +26,12 @@ protected:
     void SetUp() override
     {
         if (!TestHelpers::haveHeadlessSession()) GTEST_SKIP() << "needs the headless X server of make test";
+        // Tests that press keys or open menus on the shared X server take turns.
+        ASSERT_TRUE(inputLock.tryLock(120000));
     }
 
+    QLockFile inputLock{QStringLiteral("/tmp/voxbee-x11-input") + qEnvironmentVariable("DISPLAY") +
+                        QStringLiteral(".lock")};
     QList<quint32> pressed;
     HotKeyRegistrar::PressHandler recorder()
     {
@@ -37,17 +43,17 @@ TEST_F(XcbHotKeyRegistrarTest, AGrabbedCombinationReportsItsIdentifierWhateverTh
 {
     XcbHotKeyRegistrar registrar;
     ASSERT_TRUE(registrar.isConnected());
-    ASSERT_TRUE(registrar.registerHotKey(space, control | option, 7, recorder()));
+    ASSERT_TRUE(registrar.registerHotKey(j, control | option, 7, recorder()));
 
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+j")});
     ASSERT_TRUE(TestHelpers::waitUntil([&] { return pressed.size() == 1; }));
     EXPECT_EQ(pressed, QList<quint32>{7});
 
     // Other modifiers, or none, are not this combination.
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space"), QStringLiteral("ctrl+alt+shift+space")});
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+j"), QStringLiteral("ctrl+alt+shift+j")});
     // With NumLock and then Caps Lock on, the same combination still arrives.
-    xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock"), QStringLiteral("ctrl+alt+space"),
-             QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock"), QStringLiteral("ctrl+alt+space"),
+    xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock"), QStringLiteral("ctrl+alt+j"),
+             QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock"), QStringLiteral("ctrl+alt+j"),
              QStringLiteral("Caps_Lock")});
     ASSERT_TRUE(TestHelpers::waitUntil([&] { return pressed.size() >= 3; }));
     TestHelpers::waitUntil([] { return false; }, 200);

@@ -329,7 +329,7 @@ TEST_F(AppDelegateTest, ARefusedCombinationOnX11LeavesTheOldOneGrabbed)
     ASSERT_TRUE(otherClient.registerHotKey(f6, control | shift, 1, {}));
 
     settings->setInteger(GlobalHotKey::keyCodeKey, k);
-    settings->setInteger(GlobalHotKey::modifiersKey, control | option);
+    settings->setInteger(GlobalHotKey::modifiersKey, command | option);
     auto x11 = std::make_shared<XcbHotKeyRegistrar>();
     auto delegate = launched(environment(x11));
     ASSERT_TRUE(delegate->globalHotKey());
@@ -337,12 +337,12 @@ TEST_F(AppDelegateTest, ARefusedCombinationOnX11LeavesTheOldOneGrabbed)
     delegate->saveHotKey(f6, control | shift);
     EXPECT_EQ(logLines().last(), QStringLiteral("新快捷键注册失败：Control + Shift + F6"));
     EXPECT_EQ(GlobalHotKey::savedKeyCode(*settings), k);
-    EXPECT_EQ(GlobalHotKey::savedModifiers(*settings), control | option);
+    EXPECT_EQ(GlobalHotKey::savedModifiers(*settings), command | option);
     ASSERT_TRUE(delegate->globalHotKey());
     EXPECT_EQ(delegate->globalHotKey()->keyCode(), k);
     // The old combination is ours again: a third client cannot take it.
     XcbHotKeyRegistrar thirdClient;
-    EXPECT_FALSE(thirdClient.registerHotKey(k, control | option, 2, {}));
+    EXPECT_FALSE(thirdClient.registerHotKey(k, command | option, 2, {}));
     // And the other client's grab is untouched.
     EXPECT_FALSE(thirdClient.registerHotKey(f6, control | shift, 3, {}));
 
@@ -350,7 +350,7 @@ TEST_F(AppDelegateTest, ARefusedCombinationOnX11LeavesTheOldOneGrabbed)
     otherClient.unregisterHotKey(1);
     delegate->saveHotKey(f6, control | shift);
     EXPECT_EQ(GlobalHotKey::savedKeyCode(*settings), f6);
-    EXPECT_TRUE(thirdClient.registerHotKey(k, control | option, 4, {}));
+    EXPECT_TRUE(thirdClient.registerHotKey(k, command | option, 4, {}));
 }
 
 } // namespace
