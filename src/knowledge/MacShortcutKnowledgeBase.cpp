@@ -117,6 +117,43 @@ QString readUtf8File(const QString& path)
     return text;
 }
 
+// The key terms and synonym values as they are compared: normalized for the
+// text test, lower-cased for the title test. Each has a fixed index so that
+// entries can record at load time which of them they contain.
+struct Needle {
+    QString normalized;
+    QString lower;
+};
+struct SynonymGroup {
+    QString key;
+    QString normalizedKey;
+    QString joinedValues;
+    std::vector<size_t> needles;
+};
+struct PreparedTables {
+    std::vector<Needle> needles; // the direct terms first, then every synonym value
+    std::vector<SynonymGroup> synonyms;
+};
+
+const PreparedTables& prepared()
+{
+    static const PreparedTables tables = [] {
+        PreparedTables t;
+        for (const QString& term : MacShortcutKnowledgeBase::directTerms())
+            t.needles.push_back({MacShortcutKnowledgeBase::normalize(term), term.toLower()});
+        for (const auto& [key, values] : MacShortcutKnowledgeBase::synonyms()) {
+            SynonymGroup group{key, MacShortcutKnowledgeBase::normalize(key), values.join(QString()), {}};
+            for (const QString& value : values) {
+                group.needles.push_back(t.needles.size());
+                t.needles.push_back({MacShortcutKnowledgeBase::normalize(value), value.toLower()});
+            }
+            t.synonyms.push_back(std::move(group));
+        }
+        return t;
+    }();
+    return tables;
+}
+
 } // namespace
 
 MacShortcutKnowledgeBase::MacShortcutKnowledgeBase(const std::optional<QString>& filePath,
@@ -264,7 +301,16 @@ void MacShortcutKnowledgeBase::buildIndex()
     for (const ShortcutKnowledgeEntry& entry : std::as_const(m_entries)) {
         const QString title = normalize(entry.title);
         const QString body = normalize(entry.body);
-        m_index.push_back({gramIdsOf(title), gramIdsOf(body), title + body, entry.title.toLower()});
+        IndexItem item{gramIdsOf(title), gramIdsOf(body), {}, {}};
+        const QString normalized = title + body;
+        const QString lowerTitle = entry.title.toLower();
+        const std::vector<Needle>& needles = prepared().needles;
+        for (size_t k = 0; k < needles.size(); ++k) {
+            // set() throws rather than writing past the end should the tables outgrow the bitset.
+            item.needleInText.set(k, normalized.contains(needles[k].normalized));
+            item.needleInTitle.set(k, lowerTitle.contains(needles[k].lower));
+        }
+        m_index.push_back(std::move(item));
     }
 }
 
@@ -273,13 +319,15 @@ QList<ShortcutKnowledgeEntry> MacShortcutKnowledgeBase::search(const QString& qu
     const QString q = normalize(query);
     if (q.isEmpty() || limit <= 0 || m_entries.isEmpty()) return {};
 
-    // Synonym keys found in the question: their values widen the bigrams and
-    // each one found in an entry counts on its own.
+    // Synonym keys found in the question widen its bigrams, and each of their
+    // values found in an entry counts on its own.
+    const PreparedTables& tables = prepared();
     QString expanded = q;
-    std::vector<const QStringList*> synonymValues;
-    for (const auto& [key, values] : synonyms()) {
-        if (q.contains(key)) expanded += values.join(QString());
-        if (q.contains(normalize(key))) synonymValues.push_back(&values);
+    std::vector<size_t> synonymNeedles;
+    for (const SynonymGroup& group : tables.synonyms) {
+        if (q.contains(group.key)) expanded += group.joinedValues;
+        if (q.contains(group.normalizedKey))
+            synonymNeedles.insert(synonymNeedles.end(), group.needles.begin(), group.needles.end());
     }
 
     // Query bigrams no entry has cannot score, so only known ones are kept.
@@ -291,19 +339,9 @@ QList<ShortcutKnowledgeEntry> MacShortcutKnowledgeBase::search(const QString& qu
     std::sort(queryGrams.begin(), queryGrams.end());
     queryGrams.erase(std::unique(queryGrams.begin(), queryGrams.end()), queryGrams.end());
 
-    struct Term {
-        QString normalized;
-        QString lower;
-    };
-    std::vector<Term> termsInQuery;
-    for (const QString& term : directTerms()) {
-        const QString n = normalize(term);
-        if (q.contains(n)) termsInQuery.push_back({n, term.toLower()});
-    }
-    std::vector<Term> synonymsInQuery;
-    for (const QStringList* values : synonymValues)
-        for (const QString& v : *values)
-            synonymsInQuery.push_back({normalize(v), v.toLower()});
+    std::vector<size_t> termsInQuery;
+    for (size_t k = 0; k < size_t(directTerms().size()); ++k)
+        if (q.contains(tables.needles[k].normalized)) termsInQuery.push_back(k);
 
     const auto shared = [&](const std::vector<int>& grams) {
         int count = 0;
@@ -326,20 +364,20 @@ QList<ShortcutKnowledgeEntry> MacShortcutKnowledgeBase::search(const QString& qu
         int score = kTitleGramWeight * t + kBodyGramWeight * b;
         int titleDirectHits = 0;
         bool matched = t > 0;
-        for (const Term& term : termsInQuery) {
-            if (!item.normalized.contains(term.normalized)) continue;
+        for (const size_t k : termsInQuery) {
+            if (!item.needleInText[k]) continue;
             score += kDirectTermWeight;
             matched = true;
-            if (item.lowerTitle.contains(term.lower)) {
+            if (item.needleInTitle[k]) {
                 score += kDirectTermInTitleWeight;
                 ++titleDirectHits;
             }
         }
-        for (const Term& value : synonymsInQuery) {
-            if (!item.normalized.contains(value.normalized)) continue;
+        for (const size_t k : synonymNeedles) {
+            if (!item.needleInText[k]) continue;
             score += kSynonymWeight;
             matched = true;
-            if (item.lowerTitle.contains(value.lower)) ++titleDirectHits;
+            if (item.needleInTitle[k]) ++titleDirectHits;
         }
         if (score >= kAcceptanceThreshold && matched) {
             candidates.push_back({i, score, titleDirectHits});

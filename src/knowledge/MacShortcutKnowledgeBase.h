@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <bitset>
 #include <optional>
 #include <vector>
 
@@ -71,11 +72,16 @@ public:
     static const std::vector<std::pair<QString, QStringList>>& synonyms();
 
 private:
+    // Room for the key terms and every synonym value.
+    static constexpr size_t kMaxNeedles = 128;
+
     struct IndexItem {
         std::vector<int> titleGrams; // sorted ids into m_gramIds
         std::vector<int> bodyGrams;  // sorted ids into m_gramIds
-        QString normalized;          // normalized title immediately followed by normalized body
-        QString lowerTitle;
+        // Which key terms and synonym values the normalized title and body
+        // contain, and which the lower-cased title contains.
+        std::bitset<kMaxNeedles> needleInText;
+        std::bitset<kMaxNeedles> needleInTitle;
     };
 
     void buildIndex();

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -17,10 +18,19 @@ struct Outcome {
     QString out;
 };
 
-Outcome runVoxbee(const QStringList& arguments, const QString& workingDirectory)
+// `home`, when given, becomes the program's home and XDG folders.
+Outcome runVoxbee(const QStringList& arguments, const QString& workingDirectory, const QString& home = {})
 {
     QProcess voxbee;
     voxbee.setWorkingDirectory(workingDirectory);
+    if (!home.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+        voxbee.setProcessEnvironment(env);
+    }
     voxbee.start(TestHelpers::binary(QStringLiteral("voxbee")), arguments);
     if (!voxbee.waitForFinished(60000)) return {};
     return {voxbee.exitCode(), QString::fromUtf8(voxbee.readAllStandardOutput())};
@@ -34,26 +44,30 @@ QSize pngSize(const QString& path)
     return {int(qFromBigEndian<quint32>(data.constData() + 16)), int(qFromBigEndian<quint32>(data.constData() + 20))};
 }
 
-TEST(ScreenshotTest, RendersTheMainWindowAtDoubleScale)
+TEST(ScreenshotTest, RendersBothWindowsAtDoubleScale)
 {
     QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
     const QString out = dir.filePath(QStringLiteral("shots/docs")); // intermediate folders are created
-    const Outcome run = runVoxbee({QStringLiteral("--render-screenshots"), out}, dir.path());
+    const Outcome run = runVoxbee({QStringLiteral("--render-screenshots"), out}, dir.path(), home);
 
-    const QSize size = pngSize(out + QStringLiteral("/main-window.png"));
-    // The window is 660 points wide, drawn at two pixels per point.
-    EXPECT_EQ(size.width(), 1320) << run.out.toStdString();
-    EXPECT_GT(size.height(), 1360);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, QStringLiteral("截图完成：") + out + QLatin1Char('\n'));
+    // The main window is 660 points wide, the challenge window 880 × 560 plus
+    // its top bar, both drawn at two pixels per point.
+    const QSize main = pngSize(out + QStringLiteral("/main-window.png"));
+    EXPECT_EQ(main.width(), 1320) << run.out.toStdString();
+    EXPECT_GT(main.height(), 1360);
+    const QSize challenge = pngSize(out + QStringLiteral("/challenge-window.png"));
+    EXPECT_EQ(challenge.width(), 1760) << run.out.toStdString();
+    EXPECT_GE(challenge.height(), 1120);
 
-    // Success is claimed only when every image was written.
-    const bool challengeWritten = QFile::exists(out + QStringLiteral("/challenge-window.png"));
-    if (challengeWritten) {
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, QStringLiteral("截图完成：") + out + QLatin1Char('\n'));
-    } else {
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, QStringLiteral("截图失败：闯关窗口\n"));
-    }
+    // Sample contents only: neither the user's settings nor a practice folder
+    // on the Desktop are written.
+    EXPECT_FALSE(QFile::exists(home + QStringLiteral("/.config/local.qmr/voxbee.conf")));
+    EXPECT_FALSE(QFile::exists(home + QStringLiteral("/Desktop")));
+    EXPECT_FALSE(QFile::exists(home + QStringLiteral("/Documents")));
 }
 
 TEST(ScreenshotTest, WithoutADirectoryItPrintsUsageAndCreatesNothing)

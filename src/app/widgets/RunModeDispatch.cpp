@@ -4,7 +4,10 @@
 #include "app/widgets/ScreenshotRenderer.h"
 #include "app/widgets/WindowPinSelfTest.h"
 #include "backend/BackendSelfTest.h"
+#include "challenge/ChallengeSelfTest.h"
+#include "diagnostics/ClientDiagnosticsSelfTest.h"
 #include "help/widgets/HelpCenterSelfTest.h"
+#include "update/SoftwareUpdateSelfTest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -31,20 +34,32 @@ int notInThisBuild(const QStringList& arguments)
 ModeEntry entryFor(RunMode mode)
 {
     switch (mode) {
+    case RunMode::challengeSelfTest:
+        return ChallengeSelfTest::run;
+
     case RunMode::backendSelfTest:
         return BackendSelfTest::run;
+
     case RunMode::helpSelfTest:
         return HelpCenterSelfTest::run;
+
+    case RunMode::voiceSelfTest:
+        return notInThisBuild;
+
     case RunMode::windowPinSelfTest:
         return WindowPinSelfTest::run;
+
+    case RunMode::editingCommandSelfTest:
+        return notInThisBuild;
+
+    case RunMode::diagnosticsSelfTest:
+        return ClientDiagnosticsSelfTest::run;
+
+    case RunMode::softwareUpdateSelfTest:
+        return SoftwareUpdateSelfTest::run;
+
     case RunMode::renderScreenshots:
         return ScreenshotRenderer::run;
-    case RunMode::challengeSelfTest:
-    case RunMode::voiceSelfTest:
-    case RunMode::editingCommandSelfTest:
-    case RunMode::diagnosticsSelfTest:
-    case RunMode::softwareUpdateSelfTest:
-        return notInThisBuild;
     }
     return notInThisBuild;
 }

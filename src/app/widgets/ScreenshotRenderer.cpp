@@ -2,6 +2,8 @@
 
 #include "app/HotKeyCodes.h"
 #include "assistant/widgets/AssistantPanelController.h"
+#include "challenge/SandboxLessonCatalog.h"
+#include "challenge/widgets/ChallengePanelController.h"
 #include "platform/testing/MemorySettings.h"
 
 #include <QApplication>
@@ -38,11 +40,57 @@ bool renderMainWindow(const QString& path)
     return capture(panel.panel, path);
 }
 
-// The challenge window is not part of this build yet; its image cannot be
-// drawn, and saying so keeps the mode from reporting success for it.
-bool renderChallengeWindow(const QString&)
+const QString kChallengeHint = QStringLiteral("按「开始这一课」布置练习文件夹，然后照着做法操作。");
+
+// The built-in lessons with the first three of unit 1 learned and the first
+// also passed in challenge mode; the fourth is selected in learning mode.
+ChallengePanelState sampleChallengeState()
 {
-    return false;
+    const QSet<int> learned{101, 102, 103};
+    const QSet<int> challenged{101};
+    const QList<LessonUnit>& units = SandboxLessonCatalog::allUnits();
+    ChallengePanelState state;
+    for (const LessonUnit& unit : units) {
+        ChallengeUnitItem item;
+        item.title = QStringLiteral("单元 %1  %2").arg(unit.id).arg(unit.title);
+        int done = 0;
+        for (const Lesson& lesson : unit.lessons) {
+            const QString marks = QString(learned.contains(lesson.id) ? QStringLiteral("✓") : QString()) +
+                                  (challenged.contains(lesson.id) ? QStringLiteral("★") : QString());
+            if (!marks.isEmpty()) ++done;
+            item.lessons.append({QStringLiteral("%1.%2  %3").arg(unit.id).arg(lesson.number).arg(lesson.title) +
+                                 (marks.isEmpty() ? QString() : QStringLiteral("  ") + marks)});
+        }
+        item.detail = QStringLiteral("%1/%2").arg(done).arg(unit.lessons.size());
+        state.units.append(item);
+    }
+    const int total = int(SandboxLessonCatalog::allLessons().size());
+    state.progressText =
+        QStringLiteral("学会 %1/%3 · 挑战 %2/%3").arg(learned.size()).arg(challenged.size()).arg(total);
+
+    state.selectedUnitIndex = 0;
+    state.selectedLessonIndex = 3;
+    const LessonUnit& unit = units[state.selectedUnitIndex];
+    const Lesson& lesson = unit.lessons[state.selectedLessonIndex];
+    state.mode = ChallengeMode::learn;
+    state.taskTitle = QStringLiteral("单元 %1 · 第 %2 课：%3").arg(unit.id).arg(lesson.number).arg(lesson.title);
+    state.taskText = QStringLiteral("目标：") + lesson.goal;
+    if (lesson.applicabilityNote) state.applicabilityText = QStringLiteral("适用范围：") + *lesson.applicabilityNote;
+    state.stepsText = QStringLiteral("做法：") + lesson.steps;
+    state.statusText = kChallengeHint;
+    state.completionNote = lesson.judgementNote();
+    state.startButtonTitle = QStringLiteral("开始这一课");
+    state.hintButtonTitle = QStringLiteral("再看做法");
+    state.nextButtonTitle = QStringLiteral("下一课");
+    return state;
+}
+
+bool renderChallengeWindow(const QString& path)
+{
+    // The pin preference in memory too: nothing of the user's is touched.
+    ChallengePanelController window(std::make_shared<MemorySettings>());
+    window.update(sampleChallengeState());
+    return capture(window.panel, path);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/widgets/WindowStyle.h"
 #include "app/WindowPinPreference.h"
 #include "assistant/widgets/AssistantPanelController.h"
+#include "challenge/widgets/ChallengePanelController.h"
 #include "platform/linux/QtSettings.h"
 
 #include <QTextStream>
@@ -51,8 +52,10 @@ int run(const QStringList&)
     QString failure;
     {
         AssistantPanelController mainWindow(settings);
-        QList<PinnableWindow> windows{{QStringLiteral("主窗口"), mainWindow.panel, mainWindow.pinButton()}};
-        // The challenge window joins this list once it is part of the build.
+        ChallengePanelController challengeWindow(settings);
+        const QList<PinnableWindow> windows{
+            {QStringLiteral("主窗口"), mainWindow.panel, mainWindow.pinButton()},
+            {QStringLiteral("闯关窗口"), challengeWindow.panel, challengeWindow.pinButton()}};
         failure = check(*settings, windows);
     }
 

@@ -86,6 +86,92 @@ void drawSpeaker(QPainter& p, const QColor& tint)
     p.drawArc(QRectF(5.6, 2.4, 9.2, 11.2), -60 * 16, 120 * 16);
 }
 
+// The challenge window's button symbols, in the same 16 × 16 box and stroke.
+QPen strokePen(const QColor& tint, qreal width = 1.3)
+{
+    QPen pen(tint, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+void drawInfoCircle(QPainter& p, const QColor& tint)
+{
+    p.setPen(strokePen(tint));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(1.2, 1.2, 13.6, 13.6));
+    p.setPen(strokePen(tint, 1.5));
+    p.drawLine(QPointF(8, 7.2), QPointF(8, 11.6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawEllipse(QPointF(8, 4.9), 0.95, 0.95);
+}
+
+void drawPlay(QPainter& p, const QColor& tint)
+{
+    QPainterPath triangle;
+    triangle.moveTo(4.2, 2.4);
+    triangle.lineTo(13.4, 8.0);
+    triangle.lineTo(4.2, 13.6);
+    triangle.closeSubpath();
+    p.setPen(strokePen(tint, 1.0));
+    p.setBrush(tint);
+    p.drawPath(triangle);
+}
+
+void drawMic(QPainter& p, const QColor& tint)
+{
+    p.setPen(strokePen(tint));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(5.6, 1.0, 4.8, 8.6), 2.4, 2.4);
+    p.drawArc(QRectF(3.2, 3.6, 9.6, 8.6), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(8, 12.2), QPointF(8, 14.6));
+    p.drawLine(QPointF(5.8, 14.6), QPointF(10.2, 14.6));
+}
+
+void drawCheckmarkCircle(QPainter& p, const QColor& tint)
+{
+    p.setPen(strokePen(tint));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(1.2, 1.2, 13.6, 13.6));
+    QPainterPath check;
+    check.moveTo(4.9, 8.2);
+    check.lineTo(7.1, 10.4);
+    check.lineTo(11.2, 5.6);
+    p.setPen(strokePen(tint, 1.5));
+    p.drawPath(check);
+}
+
+void drawArrowRight(QPainter& p, const QColor& tint)
+{
+    p.setPen(strokePen(tint, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(2.4, 8), QPointF(13.2, 8));
+    QPainterPath head;
+    head.moveTo(8.8, 3.6);
+    head.lineTo(13.2, 8);
+    head.lineTo(8.8, 12.4);
+    p.drawPath(head);
+}
+
+void drawTrash(QPainter& p, const QColor& tint)
+{
+    p.setPen(strokePen(tint));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(2.2, 3.8), QPointF(13.8, 3.8));
+    p.drawLine(QPointF(6.2, 3.8), QPointF(6.6, 1.8));
+    p.drawLine(QPointF(6.6, 1.8), QPointF(9.4, 1.8));
+    p.drawLine(QPointF(9.4, 1.8), QPointF(9.8, 3.8));
+    QPainterPath can;
+    can.moveTo(3.6, 3.8);
+    can.lineTo(4.5, 14.4);
+    can.lineTo(11.5, 14.4);
+    can.lineTo(12.4, 3.8);
+    p.drawPath(can);
+    p.drawLine(QPointF(6.6, 6.4), QPointF(6.8, 11.8));
+    p.drawLine(QPointF(9.4, 6.4), QPointF(9.2, 11.8));
+}
+
 } // namespace
 
 QColor color(Color role)
@@ -148,6 +234,18 @@ QIcon symbol(const QString& name, const QColor& tint, int pointSize)
         draw = [&](QPainter& p) { drawQuestionCircle(p, tint); };
     else if (name == QLatin1String("speaker.wave.2"))
         draw = [&](QPainter& p) { drawSpeaker(p, tint); };
+    else if (name == QLatin1String("info.circle"))
+        draw = [&](QPainter& p) { drawInfoCircle(p, tint); };
+    else if (name == QLatin1String("play.fill"))
+        draw = [&](QPainter& p) { drawPlay(p, tint); };
+    else if (name == QLatin1String("mic"))
+        draw = [&](QPainter& p) { drawMic(p, tint); };
+    else if (name == QLatin1String("checkmark.circle"))
+        draw = [&](QPainter& p) { drawCheckmarkCircle(p, tint); };
+    else if (name == QLatin1String("arrow.right"))
+        draw = [&](QPainter& p) { drawArrowRight(p, tint); };
+    else if (name == QLatin1String("trash"))
+        draw = [&](QPainter& p) { drawTrash(p, tint); };
     else
         return {};
 

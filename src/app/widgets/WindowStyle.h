@@ -27,7 +27,8 @@ void setTextColor(QLabel* label, Color role);
 QColor textColor(const QLabel* label);
 
 // Symbols drawn in code, tinted: "pin", "pin.fill", "questionmark.circle",
-// "speaker.wave.2". An unknown name gives a null icon.
+// "speaker.wave.2", "info.circle", "play.fill", "mic", "checkmark.circle",
+// "arrow.right", "trash". An unknown name gives a null icon.
 QIcon symbol(const QString& name, const QColor& tint, int pointSize = 13);
 
 // The window level and collection behaviour the window was given, kept on the

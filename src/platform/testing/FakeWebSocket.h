@@ -38,22 +38,35 @@ public:
     }
 
     // Server side.
-    void simulateOpen() { deliver([](FakeWebSocket& s) { if (s.onOpen) s.onOpen(); }); }
+    void simulateOpen()
+    {
+        deliver([](FakeWebSocket& s) {
+            if (s.onOpen) s.onOpen();
+        });
+    }
     void simulateBinary(const QByteArray& data)
     {
-        deliver([data](FakeWebSocket& s) { if (s.onBinaryMessage) s.onBinaryMessage(data); });
+        deliver([data](FakeWebSocket& s) {
+            if (s.onBinaryMessage) s.onBinaryMessage(data);
+        });
     }
     void simulateText(const QString& text)
     {
-        deliver([text](FakeWebSocket& s) { if (s.onTextMessage) s.onTextMessage(text); });
+        deliver([text](FakeWebSocket& s) {
+            if (s.onTextMessage) s.onTextMessage(text);
+        });
     }
     void simulateClose(int code, const QString& reason = {})
     {
-        deliver([code, reason](FakeWebSocket& s) { if (s.onClose) s.onClose(code, reason); });
+        deliver([code, reason](FakeWebSocket& s) {
+            if (s.onClose) s.onClose(code, reason);
+        });
     }
     void simulateError(const QString& error)
     {
-        deliver([error](FakeWebSocket& s) { if (s.onError) s.onError(error); });
+        deliver([error](FakeWebSocket& s) {
+            if (s.onError) s.onError(error);
+        });
     }
     // The next sends complete with this error.
     void failSends(const QString& error) { sendError = error; }
@@ -86,8 +99,7 @@ private:
             m_queue->post([done = std::move(done), error] { done(error); });
         }
     }
-    template <typename F>
-    void deliver(F f)
+    template <typename F> void deliver(F f)
     {
         std::weak_ptr<FakeWebSocket> weak = weak_from_this();
         m_queue->post([weak, f] {

@@ -180,6 +180,17 @@ TEST(KnowledgeSearchTest, SynonymsReachEntriesWrittenWithTheOtherWord)
     EXPECT_TRUE(kb.search(QStringLiteral("启动台在哪里"), 4).isEmpty()) << "the same overlap without a synonym";
 }
 
+TEST(KnowledgeSearchTest, SynonymNamedInTheTitleCountsAsATitleHit)
+{
+    // Neither entry says 访达; both pass on bigrams and the finder synonym,
+    // but only the second names it in its title.
+    const auto kb = fromMarkdown("### 整理窗口\n在 Finder 里拖动文件整理。\n"
+                                 "### Finder 窗口\n按 Command + N 打开新的 Finder 窗口。\n");
+    EXPECT_EQ(titlesFound(kb, "访达窗口"), list({"Finder 窗口"}));
+    EXPECT_EQ(titlesFound(fromMarkdown("### 整理窗口\n在 Finder 里拖动文件整理。\n"), "访达窗口"), list({"整理窗口"}))
+        << "on its own the first entry is a match";
+}
+
 TEST(KnowledgeSearchTest, EqualScoresAreOrderedByTitleThenFileOrder)
 {
     const auto kb = fromMarkdown("### 甲 截图\n第一条\n"

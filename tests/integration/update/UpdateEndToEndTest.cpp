@@ -1,0 +1,181 @@
+// A whole update on a temporary installation: the check and the archive come
+// from a loopback server, the archive is verified with the real extractor and
+// signature check, and the real installer script replaces the bundle.
+#include "integration/diagnostics/LoopbackHttpServer.h"
+#include "integration/update/UpdateFixtures.h"
+#include "platform/linux/Ed25519BundleVerifier.h"
+#include "platform/linux/LibarchiveExtractor.h"
+#include "platform/linux/QtHttpTransport.h"
+#include "platform/linux/QtMainQueue.h"
+#include "platform/linux/QtProcessLauncher.h"
+#include "platform/linux/QtScheduler.h"
+#include "platform/linux/QtSerialQueue.h"
+#include "platform/testing/MemorySettings.h"
+#include "support/TestEnvironment.h"
+#include "unit/update/RecordingUpdateView.h"
+#include "update/SoftwareUpdateManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace UpdateFixtures;
+
+namespace {
+
+class UpdateEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = TestEnvironment::home() + "/e2e-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        keys = root + "/keys";
+        installed = root + "/Applications/Voxbee.app";
+        mark = root + "/started.txt";
+        qputenv("VOXBEE_UPDATE_TEST_MARK", mark.toUtf8());
+        ASSERT_TRUE(packageBundle({"keygen", keys}));
+        ASSERT_TRUE(makeBundle(root, installed, "1.0.0", keys));
+        ASSERT_TRUE(TestHelpers::writeFile(installed + "/Resources/only-in-1.0.txt", "old"));
+    }
+    QString version(const QString& app) const
+    {
+        return FileBundleInfo(app).string("CFBundleShortVersionString").value_or("");
+    }
+
+    // Runs the installer script to its end.
+    int runInstaller(qint64 pid, const QString& target, const QString& replacement, const QString& work,
+                     const std::function<void()>& whileRunning = {})
+    {
+        const QString script = root + "/install-update.sh";
+        EXPECT_TRUE(TestHelpers::writeFile(script, SoftwareUpdateManager::installerScript().toUtf8()));
+        QProcess installer;
+        installer.start("/bin/sh", {script, QString::number(pid), target, replacement, work});
+        EXPECT_TRUE(installer.waitForStarted());
+        while (!installer.waitForFinished(50)) {
+            QCoreApplication::processEvents();
+            if (whileRunning) whileRunning();
+        }
+        return installer.exitCode();
+    }
+
+    QString root, keys, installed, mark;
+};
+
+TEST_F(UpdateEndToEndTest, SignedArchiveFromTheServerReplacesTheInstalledBundle)
+{
+    // The release's program notes its own version when started.
+    ASSERT_TRUE(makeBundle(root, root + "/v2/Voxbee.app", "2.0.0", keys));
+    const QString staging = root + "/release";
+    QString release;
+    ASSERT_TRUE(packageBundle(
+        {"release", staging, "--binary", root + "/voxbee-2.0.0.sh", "--version", "2.0.0", "--key-dir", keys},
+        &release));
+    const QByteArray archive = TestHelpers::readFile(staging + "/Voxbee-2.0.0.zip");
+    EXPECT_TRUE(release.contains("sha256: " + sha256Of(archive))) << release.toStdString();
+
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Reply reply;
+        if (request.path == "/v1/app/latest") {
+            reply.body = QJsonDocument(QJsonObject{{"version", "2.0.0"},
+                                                   {"downloadPath", "/downloads/Voxbee-2.0.0.zip"},
+                                                   {"sha256", sha256Of(archive)},
+                                                   {"bytes", archive.size()}})
+                             .toJson();
+        } else if (request.path == "/downloads/Voxbee-2.0.0.zip") {
+            reply.body = archive;
+            reply.contentType = "application/zip";
+        } else {
+            reply.status = 404;
+        }
+        return reply;
+    });
+
+    // Plays the running program: the installer waits for it to end.
+    QProcess runningProgram;
+    runningProgram.start("sleep", {"60"});
+    ASSERT_TRUE(runningProgram.waitForStarted());
+
+    auto view = std::make_shared<RecordingUpdateView>();
+    view->autoAnswer = 0; // "现在更新"
+    bool terminated = false;
+    SoftwareUpdateManager::Environment env;
+    env.transport = QtHttpTransport::create();
+    env.scheduler = std::make_shared<QtScheduler>();
+    env.mainQueue = std::make_shared<QtMainQueue>();
+    env.workQueue = std::make_shared<QtSerialQueue>("voxbee.update.verify");
+    env.defaults = std::make_shared<MemorySettings>();
+    env.view = view;
+    env.extractor = std::make_shared<LibarchiveExtractor>();
+    env.signatureVerifier = std::make_shared<Ed25519BundleVerifier>();
+    env.launcher = std::make_shared<QtProcessLauncher>();
+    env.baseURL = [&] { return server.baseURL(); };
+    env.bundle = std::make_shared<FileBundleInfo>(installed);
+    env.temporaryDirectory = root + "/tmp";
+    env.processId = runningProgram.processId();
+    env.terminate = [&] {
+        terminated = true;
+        runningProgram.kill();
+    };
+    const auto manager = SoftwareUpdateManager::create(env);
+
+    manager->checkForUpdates(true);
+    ASSERT_TRUE(TestHelpers::waitUntil(
+        [&] { return terminated || (!view->alerts.empty() && view->alerts.back().title == "自动更新失败"); }, 20000));
+    ASSERT_TRUE(terminated) << view->alerts.back().text.toStdString();
+    EXPECT_EQ(view->alerts.front().title, QStringLiteral("发现新版本 2.0.0"));
+
+    ASSERT_TRUE(TestHelpers::waitUntil([&] { return TestHelpers::readFile(mark).trimmed() == "2.0.0"; }, 20000))
+        << TestHelpers::readFile(mark).constData();
+    EXPECT_EQ(version(installed), "2.0.0");
+    EXPECT_FALSE(QFileInfo::exists(installed + "/Resources/only-in-1.0.txt"));
+    EXPECT_TRUE(Ed25519BundleVerifier().verify(installed, keys + "/update-signing-key.pem").ok());
+    EXPECT_FALSE(QFileInfo::exists(installed + ".update-backup"));
+    ASSERT_TRUE(
+        TestHelpers::waitUntil([&] { return QDir(root + "/tmp").entryList({"YouyouUpdate-*"}).isEmpty(); }, 5000));
+    ASSERT_EQ(server.requests.size(), 2u);
+}
+
+TEST_F(UpdateEndToEndTest, InstallerKeepsTheOldBundleUntilTheCopySucceeds)
+{
+    ASSERT_TRUE(makeBundle(root, root + "/work/extracted/Voxbee.app", "2.0.0", keys));
+    QProcess runningProgram;
+    runningProgram.start("sleep", {"1"});
+    ASSERT_TRUE(runningProgram.waitForStarted());
+
+    int observedWhileRunning = 0;
+    const int status =
+        runInstaller(runningProgram.processId(), installed, root + "/work/extracted/Voxbee.app", root + "/work", [&] {
+            if (runningProgram.state() != QProcess::Running) return;
+            // Nothing is touched while the program still runs.
+            EXPECT_EQ(version(installed), "1.0.0");
+            EXPECT_FALSE(QFileInfo::exists(installed + ".update-backup"));
+            ++observedWhileRunning;
+        });
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(observedWhileRunning, 0);
+    EXPECT_EQ(version(installed), "2.0.0");
+    EXPECT_FALSE(QFileInfo::exists(installed + "/Resources/only-in-1.0.txt"));
+    EXPECT_FALSE(QFileInfo::exists(installed + ".update-backup"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/work"));
+    EXPECT_TRUE(TestHelpers::waitUntil([&] { return TestHelpers::readFile(mark).trimmed() == "2.0.0"; }));
+}
+
+TEST_F(UpdateEndToEndTest, FailedCopyRestoresTheOldBundleAndStartsIt)
+{
+    QDir().mkpath(root + "/work");
+    // The replacement vanished: the copy fails after the old bundle was moved aside.
+    const int status = runInstaller(999999999, installed, root + "/work/extracted/Voxbee.app", root + "/work");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(version(installed), "1.0.0");
+    EXPECT_EQ(TestHelpers::readFile(installed + "/Resources/only-in-1.0.txt"), "old");
+    EXPECT_FALSE(QFileInfo::exists(installed + ".update-backup"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/work"));
+    EXPECT_TRUE(TestHelpers::waitUntil([&] { return TestHelpers::readFile(mark).trimmed() == "1.0.0"; }));
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "support/TestHelpers.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <gtest/gtest.h>
+
+namespace UpdateFixtures {
+
+// Runs scripts/package-bundle with these arguments; its output on failure.
+inline bool packageBundle(const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("/bin/sh"),
+                  QStringList{TestHelpers::sourceDir() + "/scripts/package-bundle"} + arguments);
+    const bool finished = process.waitForFinished(60000);
+    const QString text = QString::fromUtf8(process.readAll());
+    if (output) *output = text;
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << "package-bundle " << arguments.join(' ').toStdString() << ": " << text.toStdString();
+        return false;
+    }
+    return true;
+}
+
+// A bundle whose bin/voxbee is a small script that notes its start in
+// "$VOXBEE_UPDATE_TEST_MARK" (one line with its version).
+inline bool makeBundle(const QString& root, const QString& app, const QString& version, const QString& keyDir,
+                       const QString& identifier = QStringLiteral("local.qmr.voxbee"))
+{
+    const QString program = root + "/voxbee-" + version + ".sh";
+    const QByteArray script = "#!/bin/sh\necho " + version.toUtf8() + " >> \"$VOXBEE_UPDATE_TEST_MARK\"\n";
+    if (!TestHelpers::writeFile(program, script)) return false;
+    return packageBundle({"bundle", app, "--binary", program, "--version", version, "--identifier", identifier,
+                          "--public-key", keyDir + "/update-signing-key.pem"});
+}
+
+struct ZipEntry {
+    enum class Type { file, directory, symlink };
+    ZipEntry(QString path, QByteArray content = {}, Type type = Type::file, QString linkTarget = {}, int mode = 0644)
+        : path(std::move(path)), content(std::move(content)), type(type), linkTarget(std::move(linkTarget)), mode(mode)
+    {
+    }
+    QString path;
+    QByteArray content;
+    Type type;
+    QString linkTarget;
+    int mode;
+};
+
+// Writes a zip archive with exactly these entries, whatever their paths say.
+inline void writeZip(const QString& path, const QList<ZipEntry>& entries)
+{
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    ASSERT_EQ(archive_write_open_filename(writer, QFile::encodeName(path).constData()), ARCHIVE_OK);
+    for (const ZipEntry& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        const QByteArray name = e.path.toUtf8();
+        archive_entry_set_pathname(entry, name.constData());
+        const QByteArray target = e.linkTarget.toUtf8();
+        switch (e.type) {
+        case ZipEntry::Type::file:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, e.content.size());
+            break;
+        case ZipEntry::Type::directory:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            break;
+        case ZipEntry::Type::symlink:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, target.constData());
+            break;
+        }
+        archive_entry_set_perm(entry, e.mode);
+        ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << name.constData();
+        if (e.type == ZipEntry::Type::file) archive_write_data(writer, e.content.constData(), size_t(e.content.size()));
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+}
+
+inline QString sha256Of(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace UpdateFixtures
