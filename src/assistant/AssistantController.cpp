@@ -196,6 +196,11 @@ void AssistantController::noteLastAction(const QString& action)
     m_deps.diagnostics->noteLastAction(action);
 }
 
+void AssistantController::flushDiagnostics()
+{
+    if (m_deps.flushDiagnostics) m_deps.flushDiagnostics();
+}
+
 void AssistantController::timing(const QString& label) const
 {
     AppLog::timing(label, m_recognitionDate);
@@ -333,7 +338,7 @@ void AssistantController::beginRecognition(const std::shared_ptr<SpeechRecognizi
     const std::weak_ptr<AssistantController> weak = weak_from_this();
     const std::weak_ptr<SpeechRecognizing> weakRecognizer = recognizer;
     const auto main = m_deps.mainQueue;
-    recognizer->requestPermissions([weak, weakRecognizer, main](bool granted, const std::optional<QString>& message) {
+    recognizer->requestPermissions([weak, weakRecognizer, main](bool granted, std::optional<QString> message) {
         main->post([weak, weakRecognizer, granted, message] {
             auto self = weak.lock();
             auto recognizer = weakRecognizer.lock();
@@ -357,17 +362,21 @@ void AssistantController::handlePermission(const std::shared_ptr<SpeechRecognizi
         m_deps.diagnostics->record(
             QStringLiteral("recording_start_failed"), text,
             {{QStringLiteral("phase"), QStringLiteral("request_permission")}, {QStringLiteral("recognizer"), name}});
+        flushDiagnostics();
         setState(AssistantState::failed(text));
         return;
     }
 
     noteLastAction(QStringLiteral("正在录音（") + name + QStringLiteral("）"));
-    if (const auto error = recognizer->start()) {
-        AppLog::log(QStringLiteral("启动录音失败：") + *error);
+    const auto started = recognizer->start();
+    if (!started.ok()) {
+        const QString& error = started.error();
+        AppLog::log(QStringLiteral("启动录音失败：") + error);
         m_deps.diagnostics->record(
-            QStringLiteral("recording_start_failed"), *error,
+            QStringLiteral("recording_start_failed"), error,
             {{QStringLiteral("phase"), QStringLiteral("start_recognizer")}, {QStringLiteral("recognizer"), name}});
-        setState(AssistantState::failed(QStringLiteral("启动录音失败：") + *error));
+        flushDiagnostics();
+        setState(AssistantState::failed(QStringLiteral("启动录音失败：") + error));
     }
 }
 

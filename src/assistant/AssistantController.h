@@ -2,7 +2,6 @@
 
 #include "assistant/AssistantPanel.h"
 #include "assistant/AssistantState.h"
-#include "assistant/SpeechRecognizing.h"
 #include "backend/BackendError.h"
 #include "backend/BackendOperation.h"
 #include "backend/BackendSession.h"
@@ -15,6 +14,7 @@
 #include "speech/output/SpeechSplitter.h"
 #include "speech/output/VolcengineBidirectionalError.h"
 #include "speech/recognition/RecognizerProvider.h"
+#include "speech/recognition/SpeechRecognizing.h"
 #include "speech/recognition/VoiceProvider.h"
 
 #include <QDateTime>
@@ -93,6 +93,8 @@ public:
         std::function<std::optional<QUrl>(AssistantVoiceStyle)> previewURL;
 
         std::shared_ptr<DiagnosticsRecorder> diagnostics;
+        // Sends the queued diagnostics events now; may be empty.
+        std::function<void()> flushDiagnostics;
         std::shared_ptr<FrontmostApplication> frontmostApplication;
         // This program's own identifier, so that its windows never count as
         // the application the user came from.
@@ -184,6 +186,7 @@ private:
     void render();
     void showNotice(const QString& text);
     void noteLastAction(const QString& action);
+    void flushDiagnostics();
     QString recognizerDisplayName(const std::shared_ptr<SpeechRecognizing>& recognizer) const;
     void handlePermission(const std::shared_ptr<SpeechRecognizing>& recognizer, bool granted,
                           const std::optional<QString>& message);

@@ -20,51 +20,46 @@ std::optional<QJsonObject> object(const QByteArray& body)
     return document.object();
 }
 
-std::optional<QString> Reader::optionalString(const QString& key)
+// A present value must pass `fits`; missing or null is simply absent.
+template <typename T, typename Fits, typename Convert>
+std::optional<T> Reader::field(const QString& key, Fits fits, Convert convert)
 {
     const QJsonValue value = m_object.value(key);
     if (value.isUndefined() || value.isNull()) return std::nullopt;
-    if (!value.isString()) {
+    if (!fits(value)) {
         m_ok = false;
         return std::nullopt;
     }
-    return value.toString();
+    return convert(value);
+}
+
+std::optional<QString> Reader::optionalString(const QString& key)
+{
+    return field<QString>(
+        key, [](const QJsonValue& v) { return v.isString(); }, [](const QJsonValue& v) { return v.toString(); });
 }
 
 std::optional<bool> Reader::optionalBool(const QString& key)
 {
-    const QJsonValue value = m_object.value(key);
-    if (value.isUndefined() || value.isNull()) return std::nullopt;
-    if (!value.isBool()) {
-        m_ok = false;
-        return std::nullopt;
-    }
-    return value.toBool();
+    return field<bool>(
+        key, [](const QJsonValue& v) { return v.isBool(); }, [](const QJsonValue& v) { return v.toBool(); });
 }
 
 std::optional<qint64> Reader::optionalInteger(const QString& key)
 {
-    const QJsonValue value = m_object.value(key);
-    if (value.isUndefined() || value.isNull()) return std::nullopt;
-    const double number = value.toDouble();
     // Whole numbers that fit a 64-bit integer; 2.5 or 1e30 are not integers.
-    if (!value.isDouble() || !std::isfinite(number) || std::floor(number) != number || number < -9.2e18 ||
-        number > 9.2e18) {
-        m_ok = false;
-        return std::nullopt;
-    }
-    return value.toInteger(qint64(number));
+    const auto whole = [](const QJsonValue& v) {
+        const double number = v.toDouble();
+        return v.isDouble() && std::isfinite(number) && std::floor(number) == number && number >= -9.2e18 &&
+               number <= 9.2e18;
+    };
+    return field<qint64>(key, whole, [](const QJsonValue& v) { return v.toInteger(qint64(v.toDouble())); });
 }
 
 std::optional<QJsonObject> Reader::optionalObject(const QString& key)
 {
-    const QJsonValue value = m_object.value(key);
-    if (value.isUndefined() || value.isNull()) return std::nullopt;
-    if (!value.isObject()) {
-        m_ok = false;
-        return std::nullopt;
-    }
-    return value.toObject();
+    return field<QJsonObject>(
+        key, [](const QJsonValue& v) { return v.isObject(); }, [](const QJsonValue& v) { return v.toObject(); });
 }
 
 QString Reader::requiredString(const QString& key)

@@ -31,6 +31,9 @@ public:
     bool ok() const { return m_ok; }
 
 private:
+    template <typename T, typename Fits, typename Convert>
+    std::optional<T> field(const QString& key, Fits fits, Convert convert);
+
     QJsonObject m_object;
     bool m_ok = true;
 };

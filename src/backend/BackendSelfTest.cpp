@@ -112,33 +112,34 @@ bool BackendSelfTest::runAll()
     m_allPassed = true;
     const QUrl base = resolveBaseURL(m_env.variable(QStringLiteral("VOXBEE_SELF_TEST_BASE_URL")), m_env.defaultBaseURL);
     m_env.print(QStringLiteral("后台地址：") + base.toString());
-    checkAddress(base);
+    const bool secure = checkAddress(base);
     for (const Check& check : offlineChecks())
         report(check.label, check.run());
     for (const Check& check : m_env.extraChecks)
         report(check.label, check.run());
-    checkBackend(base);
+    checkBackend(base, secure);
     m_env.print(m_allPassed ? QStringLiteral("前后端自检全部通过") : QStringLiteral("前后端自检失败"));
     return m_allPassed;
 }
 
-void BackendSelfTest::checkAddress(const QUrl& base)
+bool BackendSelfTest::checkAddress(const QUrl& base)
 {
     if (base.scheme() == QLatin1String("https")) {
         report(QStringLiteral("后台地址使用 HTTPS"), std::nullopt);
-        return;
+        return true;
     }
     const QString host = base.host();
     const bool local =
         host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
     if (flag(QStringLiteral("VOXBEE_SELF_TEST_ALLOW_HTTP")) && local) {
         report(QStringLiteral("本地开发允许使用 HTTP"), std::nullopt);
-    } else {
-        report(QStringLiteral("公网自检必须使用 HTTPS"), QStringLiteral("地址为 ") + base.toString());
+        return true;
     }
+    report(QStringLiteral("公网自检必须使用 HTTPS"), QStringLiteral("地址为 ") + base.toString());
+    return false;
 }
 
-void BackendSelfTest::checkBackend(const QUrl& base)
+void BackendSelfTest::checkBackend(const QUrl& base, bool secure)
 {
     auto client = std::make_shared<BackendClient>(m_env.transport, m_env.mainQueue, [base] { return base; });
 
@@ -155,6 +156,13 @@ void BackendSelfTest::checkBackend(const QUrl& base)
     }
     report(QStringLiteral("未登录接口被拒绝"), refused);
 
+    if (!secure) {
+        // A token or a login code sent in clear text to a public host is a
+        // leaked account; what needs them is not run.
+        m_env.print(
+            QStringLiteral("跳过：登录令牌有效、真实问答、真实朗读（后台地址未通过 HTTPS 检查，不发送登录信息）"));
+        return;
+    }
     const auto token = obtainToken(*client);
     if (!token) {
         m_env.print(QStringLiteral("跳过：登录令牌有效（设置 VOXBEE_SELF_TEST_TOKEN，或 VOXBEE_SELF_TEST_EMAIL 和 "
@@ -207,10 +215,8 @@ std::optional<QString> BackendSelfTest::obtainToken(BackendClient& client)
     const auto code = m_env.variable(QStringLiteral("VOXBEE_SELF_TEST_CODE"));
     if (!email || email->isEmpty() || !code || code->isEmpty()) return std::nullopt;
 
-    const auto requested = awaitResult<QString>(m_env.waitUntil, [&](auto done) { client.requestCode(*email, done); });
-    report(QStringLiteral("请求邮箱验证码"),
-           requested.ok() ? std::nullopt : std::optional(describe(requested.error())));
-
+    // The code was requested beforehand (it is in the operator's hands); asking
+    // for another one now would replace it on the backend.
     const auto verified =
         awaitResult<BackendSession>(m_env.waitUntil, [&](auto done) { client.verifyCode(*email, *code, done); });
     report(QStringLiteral("邮箱验证码登录"), verified.ok() ? std::nullopt : std::optional(describe(verified.error())));

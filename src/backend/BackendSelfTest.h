@@ -56,8 +56,9 @@ public:
 
 private:
     void report(const QString& label, const std::optional<QString>& failure);
-    void checkAddress(const QUrl& base);
-    void checkBackend(const QUrl& base);
+    // Whether the address may carry login information.
+    bool checkAddress(const QUrl& base);
+    void checkBackend(const QUrl& base, bool secure);
     std::optional<QString> obtainToken(class BackendClient& client);
     bool flag(const QString& name) const;
 

@@ -26,10 +26,10 @@ QJsonObject ClientDiagnosticEvent::toJson() const
     for (auto it = details.constBegin(); it != details.constEnd(); ++it)
         detailsObject.insert(it.key(), it.value());
     return QJsonObject{
-        {kEventId, eventId},       {kInstallId, installId},   {kKind, kind},
+        {kEventId, eventId},       {kInstallId, installId},       {kKind, kind},
         {kAppVersion, appVersion}, {kBuildVersion, buildVersion}, {kOsVersion, osVersion},
-        {kMacModel, macModel},     {kLastAction, lastAction}, {kRecognizer, recognizer},
-        {kMessage, message},       {kDetails, detailsObject}, {kOccurredAt, occurredAt},
+        {kMacModel, macModel},     {kLastAction, lastAction},     {kRecognizer, recognizer},
+        {kMessage, message},       {kDetails, detailsObject},     {kOccurredAt, occurredAt},
     };
 }
 

@@ -57,7 +57,7 @@ extern "C" void clientDiagnosticsSignalHandler(int signal)
         const int fd = crashMarkerFileDescriptor.load();
         if (fd >= 0) {
             switch (signal) {
-#define VOXBEE_MARKER(number, text)                                                                                   \
+#define VOXBEE_MARKER(number, text)                                                                                    \
     case number:                                                                                                       \
         writeAll(fd, text, sizeof(text) - 1);                                                                          \
         break;
@@ -434,9 +434,9 @@ void ClientDiagnostics::recoverPreviousRun()
         marker = QString::fromUtf8(file.readAll()).trimmed();
 
     if (marker == QLatin1String("running")) {
-        enqueueWithoutUpload(
-            makeEvent(QStringLiteral("abnormal_exit"),
-                      QStringLiteral("上次运行没有正常退出，可能是闪退、强制退出或系统意外终止。"), nextLaunch));
+        enqueueWithoutUpload(makeEvent(QStringLiteral("abnormal_exit"),
+                                       QStringLiteral("上次运行没有正常退出，可能是闪退、强制退出或系统意外终止。"),
+                                       nextLaunch));
     } else if (marker.startsWith(QLatin1String("signal:"))) {
         if (!recoveredUncaught) {
             // An unreadable number counts as an unknown signal.
@@ -459,8 +459,7 @@ void ClientDiagnostics::startMonitoring()
 {
     recoverPreviousRun();
 
-    if (QFile file(crashMarkerPath()); file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write("running");
+    if (QFile file(crashMarkerPath()); file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write("running");
 
     // A new run: its first crash gets the marker again.
     crashMarkerAlreadyWritten.store(false);

@@ -9,9 +9,9 @@
 namespace XdgDirectories {
 
 QString home(const QProcessEnvironment& env);
-QString stateHome(const QProcessEnvironment& env);   // ~/.local/state
-QString dataHome(const QProcessEnvironment& env);    // ~/.local/share
-QString configHome(const QProcessEnvironment& env);  // ~/.config
+QString stateHome(const QProcessEnvironment& env);  // ~/.local/state
+QString dataHome(const QProcessEnvironment& env);   // ~/.local/share
+QString configHome(const QProcessEnvironment& env); // ~/.config
 
 // $XDG_STATE_HOME/Voxbee
 QString logFolder(const QProcessEnvironment& env);

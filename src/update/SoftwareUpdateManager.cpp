@@ -19,8 +19,10 @@ QList<qint64> SoftwareUpdateManager::versionParts(const QString& version)
     auto trimmable = [](QChar c) { return c == QLatin1Char('v') || c == QLatin1Char('V') || c == QLatin1Char(' '); };
     qsizetype begin = 0;
     qsizetype end = version.size();
-    while (begin < end && trimmable(version[begin])) ++begin;
-    while (end > begin && trimmable(version[end - 1])) --end;
+    while (begin < end && trimmable(version[begin]))
+        ++begin;
+    while (end > begin && trimmable(version[end - 1]))
+        --end;
 
     QList<qint64> parts;
     QString piece;
@@ -152,7 +154,8 @@ void SoftwareUpdateManager::checkForUpdates(bool manual)
         if (!result.ok()) {
             AppLog::log(QStringLiteral("检查更新失败：") + result.error().description);
             if (manual)
-                self->alert(QStringLiteral("检查更新失败"), QStringLiteral("网络请求没有完成：") + result.error().description);
+                self->alert(QStringLiteral("检查更新失败"),
+                            QStringLiteral("网络请求没有完成：") + result.error().description);
             return;
         }
         const HttpResponse& response = result.value();
@@ -208,7 +211,8 @@ void SoftwareUpdateManager::startDownload(const AppUpdateInfo& info)
     if (m_activeUpdate) return;
     const auto url = resolveDownloadURL(info.downloadPath, m_env.baseURL());
     if (!url) {
-        alert(QStringLiteral("更新失败"), SoftwareUpdateError::of(SoftwareUpdateError::Kind::invalidUpdateInfo).description());
+        alert(QStringLiteral("更新失败"),
+              SoftwareUpdateError::of(SoftwareUpdateError::Kind::invalidUpdateInfo).description());
         return;
     }
     m_activeUpdate = info;
@@ -305,8 +309,8 @@ void SoftwareUpdateManager::failUpdate(const SoftwareUpdateError& error)
 void SoftwareUpdateManager::didFinishDownloading(const QString& downloadedFile)
 {
     const AppUpdateInfo info = *m_activeUpdate;
-    const QString workRoot =
-        m_env.temporaryDirectory + QStringLiteral("/YouyouUpdate-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString workRoot = m_env.temporaryDirectory + QStringLiteral("/YouyouUpdate-") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString zipPath = workRoot + QStringLiteral("/update.zip");
     if (!QDir().mkpath(workRoot) || !QFile::rename(downloadedFile, zipPath)) {
         QFile::remove(downloadedFile);
@@ -341,16 +345,15 @@ void SoftwareUpdateManager::didFinishDownloading(const QString& downloadedFile)
 
 // --- verification ------------------------------------------------------------------------
 
-Result<QString, SoftwareUpdateError> SoftwareUpdateManager::prepareInstall(const QString& zipPath,
-                                                                           const QString& workRoot,
-                                                                           const Expectation& expectation,
-                                                                           ArchiveExtractor& extractor,
-                                                                           BundleSignatureVerifier& verifier)
+Result<QString, SoftwareUpdateError>
+SoftwareUpdateManager::prepareInstall(const QString& zipPath, const QString& workRoot, const Expectation& expectation,
+                                      ArchiveExtractor& extractor, BundleSignatureVerifier& verifier)
 {
     using R = Result<QString, SoftwareUpdateError>;
     using Kind = SoftwareUpdateError::Kind;
 
-    if (QFileInfo(zipPath).size() != expectation.info.bytes) return R::failure(SoftwareUpdateError::of(Kind::sizeMismatch));
+    if (QFileInfo(zipPath).size() != expectation.info.bytes)
+        return R::failure(SoftwareUpdateError::of(Kind::sizeMismatch));
 
     QFile archive(zipPath);
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -361,14 +364,15 @@ Result<QString, SoftwareUpdateError> SoftwareUpdateManager::prepareInstall(const
         return R::failure(SoftwareUpdateError::of(Kind::checksumMismatch));
 
     const QString extracted = workRoot + QStringLiteral("/extracted");
-    if (!QDir().mkpath(extracted)) return R::failure(SoftwareUpdateError::unzipFailed(QStringLiteral("无法创建解压目录")));
+    if (!QDir().mkpath(extracted))
+        return R::failure(SoftwareUpdateError::unzipFailed(QStringLiteral("无法创建解压目录")));
     if (const auto unpacked = extractor.extract(zipPath, extracted); !unpacked) {
         const QString detail = unpacked.error().trimmed();
         return R::failure(SoftwareUpdateError::unzipFailed(detail.isEmpty() ? QStringLiteral("退出码 1") : detail));
     }
 
-    const QStringList apps = QDir(extracted).entryList({QStringLiteral("*.app")}, QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                                                       QDir::Hidden, QDir::Name);
+    const QStringList apps = QDir(extracted).entryList(
+        {QStringLiteral("*.app")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     if (apps.isEmpty()) return R::failure(SoftwareUpdateError::of(Kind::appNotFound));
     const QString newApp = extracted + QLatin1Char('/') + apps.first();
 
@@ -384,7 +388,8 @@ Result<QString, SoftwareUpdateError> SoftwareUpdateManager::prepareInstall(const
     return R::success(newApp);
 }
 
-void SoftwareUpdateManager::finishPreparation(const Result<QString, SoftwareUpdateError>& result, const QString& workRoot)
+void SoftwareUpdateManager::finishPreparation(const Result<QString, SoftwareUpdateError>& result,
+                                              const QString& workRoot)
 {
     if (!result.ok()) {
         AppLog::log(QStringLiteral("自动更新失败：") + result.error().description());
@@ -401,6 +406,7 @@ void SoftwareUpdateManager::finishPreparation(const Result<QString, SoftwareUpda
         if (!self || self->m_downloadSession != session) return;
         if (const auto launched = self->launchInstaller(newApp, workRoot); !launched) {
             AppLog::log(QStringLiteral("自动更新失败：") + launched.error().description());
+            QDir(workRoot).removeRecursively();
             self->failUpdate(launched.error());
             return;
         }
@@ -420,7 +426,8 @@ Result<Unit, SoftwareUpdateError> SoftwareUpdateManager::launchInstaller(const Q
                                ? QDir::cleanPath(QFileInfo(m_env.bundle->bundlePath()).absoluteFilePath())
                                : QString();
     if (target.isEmpty()) return R::failure(SoftwareUpdateError::of(Kind::appLocationNotWritable));
-    if (target.contains(QLatin1String("/AppTranslocation/"))) return R::failure(SoftwareUpdateError::of(Kind::translocatedApp));
+    if (target.contains(QLatin1String("/AppTranslocation/")))
+        return R::failure(SoftwareUpdateError::of(Kind::translocatedApp));
     if (!QFileInfo(QFileInfo(target).absolutePath()).isWritable())
         return R::failure(SoftwareUpdateError::of(Kind::appLocationNotWritable));
 
@@ -430,8 +437,8 @@ Result<Unit, SoftwareUpdateError> SoftwareUpdateManager::launchInstaller(const Q
     if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size() || !script.commit())
         return R::failure(SoftwareUpdateError::installPreparationFailed(script.errorString()));
     if (!QFile::setPermissions(scriptPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                              QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                              QFileDevice::ExeOther))
+                                               QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                               QFileDevice::ExeOther))
         return R::failure(SoftwareUpdateError::installPreparationFailed(QStringLiteral("无法设置安装脚本权限")));
 
     const auto started = m_env.launcher->startDetached(

@@ -7,8 +7,10 @@
 #include "app/widgets/WindowPinSelfTest.h"
 #include "backend/BackendSelfTest.h"
 #include "challenge/ChallengeSelfTest.h"
+#include "diagnostics/ClientDiagnosticsSelfTest.h"
 #include "help/widgets/HelpCenterSelfTest.h"
 #include "platform/linux/QtSettings.h"
+#include "update/SoftwareUpdateSelfTest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -37,22 +39,32 @@ int notInThisBuild(const QStringList& arguments)
 ModeEntry entryFor(RunMode mode)
 {
     switch (mode) {
-    case RunMode::backendSelfTest:
-        return BackendSelfTest::run;
-    case RunMode::helpSelfTest:
-        return HelpCenterSelfTest::run;
-    case RunMode::windowPinSelfTest:
-        return WindowPinSelfTest::run;
-    case RunMode::renderScreenshots:
-        return ScreenshotRenderer::run;
     case RunMode::challengeSelfTest:
         return ChallengeSelfTest::run;
+
+    case RunMode::backendSelfTest:
+        return BackendSelfTest::run;
+
+    case RunMode::helpSelfTest:
+        return HelpCenterSelfTest::run;
+
+    case RunMode::voiceSelfTest:
+        return notInThisBuild;
+
+    case RunMode::windowPinSelfTest:
+        return WindowPinSelfTest::run;
+
     case RunMode::editingCommandSelfTest:
         return EditingCommandSelfTest::run;
-    case RunMode::voiceSelfTest:
+
     case RunMode::diagnosticsSelfTest:
+        return ClientDiagnosticsSelfTest::run;
+
     case RunMode::softwareUpdateSelfTest:
-        return notInThisBuild;
+        return SoftwareUpdateSelfTest::run;
+
+    case RunMode::renderScreenshots:
+        return ScreenshotRenderer::run;
     }
     return notInThisBuild;
 }

@@ -2,6 +2,7 @@
 
 #include "app/widgets/WindowStyle.h"
 #include "app/WindowPinPreference.h"
+#include "platform/Settings.h"
 
 #include <QBoxLayout>
 #include <QToolButton>
@@ -22,6 +23,16 @@ QToolButton* makeButton(QWidget* parent, std::function<void()> action)
         button->setChecked(!button->isChecked());
         if (action) action();
     });
+    return button;
+}
+
+QToolButton* makePreferenceButton(QWidget* topBar, const std::shared_ptr<Settings>& settings)
+{
+    const std::weak_ptr<Settings> weakSettings = settings;
+    QToolButton* button = makeButton(topBar, [weakSettings] {
+        if (const auto s = weakSettings.lock()) WindowPinPreference::setPinned(*s, !WindowPinPreference::isPinned(*s));
+    });
+    install(button, topBar);
     return button;
 }
 

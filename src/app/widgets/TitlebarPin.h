@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 class QToolButton;
 class QWidget;
+class Settings;
 
 // The pin button at the right end of a window's top bar, which switches the
 // shared pin preference. Used by the main window and the challenge window.
@@ -12,6 +14,10 @@ namespace TitlebarPin {
 // A borderless toggle button showing only an image, with the accessible name
 // "窗口置顶"; `action` runs when it is pressed.
 QToolButton* makeButton(QWidget* parent, std::function<void()> action);
+
+// A pin button installed in `topBar` that switches the pin preference kept in
+// `settings` when pressed.
+QToolButton* makePreferenceButton(QWidget* topBar, const std::shared_ptr<Settings>& settings);
 
 // Puts the button, 24 × 24, centred in a 32 × 28 container, at the right end
 // of `topBar`, which must have a horizontal box layout.

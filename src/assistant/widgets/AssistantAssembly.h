@@ -6,18 +6,17 @@
 
 class DiagnosticsRecorder;
 class FrontmostApplication;
-class SpeechRecognizing;
 
 // Builds the assistant as the running program uses it: Qt queues and timers,
 // the user's settings and secret store, the HTTP and WebSocket transports,
-// PulseAudio output, espeak-ng, the knowledge file, this machine's
-// information and the three windows. Main thread, after QApplication exists.
+// the microphone and PulseAudio output, both recognisers, espeak-ng, the
+// knowledge file, this machine's information and the three windows. Main
+// thread, after QApplication exists.
 namespace AssistantAssembly {
 
 // What the application shell owns or builds itself and hands in.
 struct Inputs {
-    std::shared_ptr<SpeechRecognizing> systemRecognizer;
-    std::shared_ptr<SpeechRecognizing> cloudRecognizer;
+    // The program's recorder (ClientDiagnostics::shared() in the app).
     std::shared_ptr<DiagnosticsRecorder> diagnostics;
     std::shared_ptr<FrontmostApplication> frontmostApplication; // may be empty: "Finder" stays
     QString hotKeyLabel;                                        // the saved global hot key's text

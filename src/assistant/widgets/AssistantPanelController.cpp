@@ -273,11 +273,7 @@ void AssistantPanelController::buildWindow()
 QToolButton* AssistantPanelController::pinButton()
 {
     if (!m_pinButton) {
-        const std::weak_ptr<Settings> settings = m_settings;
-        m_pinButton = TitlebarPin::makeButton(m_topBar, [settings] {
-            if (const auto s = settings.lock()) WindowPinPreference::setPinned(*s, !WindowPinPreference::isPinned(*s));
-        });
-        TitlebarPin::install(m_pinButton, m_topBar);
+        m_pinButton = TitlebarPin::makePreferenceButton(m_topBar, m_settings);
         pinAccessory = m_pinButton->parentWidget();
     }
     return m_pinButton;

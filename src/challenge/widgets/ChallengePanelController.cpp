@@ -140,6 +140,18 @@ QTableWidget* makeTable(const QString& identifier, const QString& columnIdentifi
     return table;
 }
 
+// The row's cell: made once, then reused with new texts.
+QTableWidgetItem* reusableCell(QTableWidget* table, int row)
+{
+    QTableWidgetItem* item = table->item(row, 0);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        table->setItem(row, 0, item);
+    }
+    return item;
+}
+
 QPushButton* makeButton(const QString& title, const QString& symbol, const QString& toolTip)
 {
     auto* button = new QPushButton(title);
@@ -167,6 +179,10 @@ ChallengePanelController::ChallengePanelController(std::shared_ptr<Settings> set
 ChallengePanelController::~ChallengePanelController()
 {
     NotificationCenter::shared().removeObserver(m_pinObserver);
+    // Tearing the tables down may report selection changes; none is the learner's.
+    m_isUpdatingSelection = true;
+    m_isUpdatingMode = true;
+    m_panel.reset();
 }
 
 void ChallengePanelController::buildWindow()
@@ -365,11 +381,7 @@ QAbstractButton* ChallengePanelController::modeSegment(ChallengeMode mode) const
 QToolButton* ChallengePanelController::pinButton()
 {
     if (!m_pinButton) {
-        const std::weak_ptr<Settings> settings = m_settings;
-        m_pinButton = TitlebarPin::makeButton(m_topBar, [settings] {
-            if (const auto s = settings.lock()) WindowPinPreference::setPinned(*s, !WindowPinPreference::isPinned(*s));
-        });
-        TitlebarPin::install(m_pinButton, m_topBar);
+        m_pinButton = TitlebarPin::makePreferenceButton(m_topBar, m_settings);
         pinAccessory = m_pinButton->parentWidget();
     }
     return m_pinButton;
@@ -386,7 +398,7 @@ void ChallengePanelController::update(const ChallengePanelState& state)
         const QScopedValueRollback<bool> updating(m_isUpdatingSelection, true);
         if (state.units != m_units) {
             m_units = state.units;
-            fillTable(unitTable, m_units);
+            fillUnits(m_units);
         }
         selectRow(unitTable, state.selectedUnitIndex);
         const bool validUnit = state.selectedUnitIndex >= 0 && state.selectedUnitIndex < m_units.size();
@@ -417,17 +429,11 @@ void ChallengePanelController::update(const ChallengePanelState& state)
     completeButton->setEnabled(state.isCompleteEnabled);
 }
 
-void ChallengePanelController::fillTable(QTableWidget* table, const QList<ChallengeUnitItem>& units)
+void ChallengePanelController::fillUnits(const QList<ChallengeUnitItem>& units)
 {
-    // Rows keep their items; only the texts change.
-    table->setRowCount(int(units.size()));
+    unitTable->setRowCount(int(units.size()));
     for (int row = 0; row < units.size(); ++row) {
-        QTableWidgetItem* item = table->item(row, 0);
-        if (!item) {
-            item = new QTableWidgetItem;
-            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-            table->setItem(row, 0, item);
-        }
+        QTableWidgetItem* item = reusableCell(unitTable, row);
         item->setText(units[row].title);
         item->setData(kDetailRole, units[row].detail);
         item->setToolTip(units[row].title + QStringLiteral("（已完成 ") + units[row].detail + QStringLiteral("）"));
@@ -438,12 +444,7 @@ void ChallengePanelController::fillLessons(const QList<ChallengeLessonItem>& les
 {
     lessonTable->setRowCount(int(lessons.size()));
     for (int row = 0; row < lessons.size(); ++row) {
-        QTableWidgetItem* item = lessonTable->item(row, 0);
-        if (!item) {
-            item = new QTableWidgetItem;
-            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-            lessonTable->setItem(row, 0, item);
-        }
+        QTableWidgetItem* item = reusableCell(lessonTable, row);
         item->setText(lessons[row].title);
         item->setToolTip(lessons[row].title);
     }

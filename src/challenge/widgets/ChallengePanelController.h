@@ -78,7 +78,7 @@ private:
     void buildWindow();
     QWidget* buildModeControl();
     void applyPinPreference();
-    void fillTable(QTableWidget* table, const QList<ChallengeUnitItem>& units);
+    void fillUnits(const QList<ChallengeUnitItem>& units);
     void fillLessons(const QList<ChallengeLessonItem>& lessons);
     void selectRow(QTableWidget* table, int row);
     void unitSelectionChanged();

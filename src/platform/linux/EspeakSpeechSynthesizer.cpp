@@ -190,6 +190,8 @@ void EspeakSpeechSynthesizer::finishCurrent()
 {
     const UtteranceID id = *m_current;
     m_current.reset();
+    // Release the sound device while nothing waits to be spoken.
+    if (m_queue.empty() && m_output) m_output->stop();
     if (onFinish) onFinish(id);
     if (!m_current) startNext();
 }

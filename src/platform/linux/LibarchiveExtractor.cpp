@@ -19,7 +19,8 @@ ReadArchive openArchive(const QString& path)
     ReadArchive reader(archive_read_new(), &archive_read_free);
     archive_read_support_format_zip(reader.get());
     const QByteArray name = QFile::encodeName(path);
-    if (archive_read_open_filename(reader.get(), name.constData(), 64 * 1024) != ARCHIVE_OK) return {nullptr, &archive_read_free};
+    if (archive_read_open_filename(reader.get(), name.constData(), 64 * 1024) != ARCHIVE_OK)
+        return {nullptr, &archive_read_free};
     return reader;
 }
 
@@ -70,7 +71,8 @@ Result<Unit, QString> LibarchiveExtractor::extract(const QString& archivePath, c
         int status = ARCHIVE_OK;
         while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
             const QString name = entryName(entry);
-            if (!staysInside(name)) return R::failure(QStringLiteral("压缩包里的“") + name + QStringLiteral("”指向解压目录之外"));
+            if (!staysInside(name))
+                return R::failure(QStringLiteral("压缩包里的“") + name + QStringLiteral("”指向解压目录之外"));
             if (const char* link = archive_entry_symlink(entry)) {
                 if (!linkStaysInside(name, QString::fromUtf8(link)))
                     return R::failure(QStringLiteral("压缩包里的链接“") + name + QStringLiteral("”指向解压目录之外"));

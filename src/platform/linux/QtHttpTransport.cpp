@@ -219,7 +219,7 @@ struct Streamed : Exchange, std::enable_shared_from_this<Streamed> {
     {
         if (cancelled->load() || !headDelivered || !reply) return;
         if (pendingLine) {
-            while (!splitter.hasLine() && reply->bytesAvailable() > 0)
+            while (!splitter.hasLine() && reply->isOpen() && reply->bytesAvailable() > 0)
                 splitter.feed(reply->read(16 * 1024));
             if (!splitter.hasLine() && ended && !endError) splitter.finish();
             if (splitter.hasLine()) {

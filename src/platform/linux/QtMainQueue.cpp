@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 
 QtMainQueue::QtMainQueue()
 {
@@ -12,7 +13,14 @@ QtMainQueue::QtMainQueue()
 
 QtMainQueue::~QtMainQueue()
 {
-    if (m_context) m_context->deleteLater();
+    if (!m_context) return;
+    // Deleting at once drops pending work (and what it holds) now; a deferred
+    // delete may never run once the event loop has ended.
+    if (QThread::currentThread() == m_context->thread()) {
+        delete m_context.data();
+    } else {
+        m_context->deleteLater();
+    }
 }
 
 void QtMainQueue::post(std::function<void()> work)

@@ -15,7 +15,14 @@ QtScheduler::QtScheduler()
 
 QtScheduler::~QtScheduler()
 {
-    if (m_context) m_context->deleteLater();
+    if (!m_context) return;
+    // Deleting at once drops pending work (and what it holds) now; a deferred
+    // delete may never run once the event loop has ended.
+    if (QThread::currentThread() == m_context->thread()) {
+        delete m_context.data();
+    } else {
+        m_context->deleteLater();
+    }
 }
 
 Cancelable QtScheduler::after(std::shared_ptr<Queue> queue, double seconds, std::function<void()> work)

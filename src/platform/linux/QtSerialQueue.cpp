@@ -1,5 +1,6 @@
 #include "platform/linux/QtSerialQueue.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 
 QtSerialQueue::QtSerialQueue(QString label) : m_label(std::move(label)), m_thread(new QThread), m_context(new QObject)
@@ -19,7 +20,13 @@ QtSerialQueue::~QtSerialQueue()
         QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
         return;
     }
-    m_thread->wait();
+    // The queued quit normally ends the loop after the pending work. Late in
+    // shutdown, when queued events may no longer be delivered, quit directly
+    // rather than wait forever.
+    if (!m_thread->wait(QDeadlineTimer(2000))) {
+        m_thread->quit();
+        m_thread->wait();
+    }
     delete m_thread;
 }
 

@@ -7,6 +7,27 @@
 namespace Protocol = VolcengineBidirectionalTTSProtocol;
 namespace Event = VolcengineBidirectionalTTSProtocol::Event;
 
+namespace {
+
+// Timers post through this so that a pending timer never keeps the client's
+// queue (and its worker thread) alive on its own: the last reference could
+// otherwise be dropped while the application shuts down.
+class WeakQueue : public Queue {
+public:
+    explicit WeakQueue(const std::shared_ptr<SerialQueue>& queue) : m_queue(queue), m_label(queue->label()) {}
+    void post(std::function<void()> work) override
+    {
+        if (auto queue = m_queue.lock()) queue->post(std::move(work));
+    }
+    QString label() const override { return m_label; }
+
+private:
+    std::weak_ptr<SerialQueue> m_queue;
+    QString m_label;
+};
+
+} // namespace
+
 std::shared_ptr<VolcengineBidirectionalTTSClient>
 VolcengineBidirectionalTTSClient::create(TTSEndpointProvider endpoint, std::shared_ptr<WebSocketFactory> sockets,
                                          SerialQueueFactory& queues, std::shared_ptr<Scheduler> scheduler,
@@ -23,7 +44,8 @@ VolcengineBidirectionalTTSClient::VolcengineBidirectionalTTSClient(TTSEndpointPr
                                                                    std::shared_ptr<Scheduler> scheduler,
                                                                    std::shared_ptr<MainQueue> mainQueue)
     : m_endpoint(std::move(endpoint)), m_sockets(std::move(sockets)), m_queue(std::move(queue)),
-      m_scheduler(std::move(scheduler)), m_mainQueue(std::move(mainQueue))
+      m_timerQueue(std::make_shared<WeakQueue>(m_queue)), m_scheduler(std::move(scheduler)),
+      m_mainQueue(std::move(mainQueue))
 {
 }
 
@@ -87,12 +109,7 @@ void VolcengineBidirectionalTTSClient::connect(const QUuid& token, const QString
     m_isConnected = false;
     m_isSessionReady = false;
     m_isFinished = false;
-    m_pendingTexts.clear();
-    m_sentTexts.clear();
-    m_synthesizedSentences.clear();
-    m_synthesizedCount = 0;
-    m_audioStartedCount = 0;
-    m_currentSentenceHasAudio = false;
+    forgetSentences();
     m_isFinishRequested = false;
     m_sessionID = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
@@ -225,7 +242,7 @@ void VolcengineBidirectionalTTSClient::scheduleFinishCheck()
 {
     std::weak_ptr<VolcengineBidirectionalTTSClient> weak = weak_from_this();
     const QUuid token = m_callbackToken;
-    m_scheduler->after(m_queue, finishCheckDelaySeconds, [weak, token] {
+    m_scheduler->after(m_timerQueue, finishCheckDelaySeconds, [weak, token] {
         auto self = weak.lock();
         // A check left over from an earlier session must not finish this one.
         if (self && self->m_callbackToken == token) self->runFinishCheck();
@@ -245,7 +262,7 @@ void VolcengineBidirectionalTTSClient::armWatchdog()
     cancelWatchdog();
     std::weak_ptr<VolcengineBidirectionalTTSClient> weak = weak_from_this();
     const QUuid token = m_callbackToken;
-    m_watchdogItem = m_scheduler->after(m_queue, watchdogSeconds, [weak, token] {
+    m_watchdogItem = m_scheduler->after(m_timerQueue, watchdogSeconds, [weak, token] {
         auto self = weak.lock();
         if (self && self->m_callbackToken == token && !self->m_isFinished)
             self->fail(VolcengineBidirectionalError::timeout());
@@ -274,17 +291,22 @@ void VolcengineBidirectionalTTSClient::fail(const VolcengineBidirectionalError& 
     });
 }
 
-void VolcengineBidirectionalTTSClient::cancelOnQueue()
+void VolcengineBidirectionalTTSClient::forgetSentences()
 {
-    if (m_isFinished) return;
-    m_isFinished = true;
-    cancelWatchdog();
     m_pendingTexts.clear();
     m_sentTexts.clear();
     m_synthesizedSentences.clear();
     m_synthesizedCount = 0;
     m_audioStartedCount = 0;
     m_currentSentenceHasAudio = false;
+}
+
+void VolcengineBidirectionalTTSClient::cancelOnQueue()
+{
+    if (m_isFinished) return;
+    m_isFinished = true;
+    cancelWatchdog();
+    forgetSentences();
     if (m_isSessionReady && m_webSocket) send(Event::cancelSession, "{}", false);
     closeSocket();
 }

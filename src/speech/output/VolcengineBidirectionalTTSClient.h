@@ -83,6 +83,7 @@ private:
     void cancelWatchdog();
     void fail(const VolcengineBidirectionalError& error);
     void cancelOnQueue();
+    void forgetSentences();
     void send(qint32 event, const QByteArray& payload, bool reportErrors = true);
     void closeSocket();
     void onQueue(std::function<void(VolcengineBidirectionalTTSClient&)> work);
@@ -93,6 +94,7 @@ private:
     TTSEndpointProvider m_endpoint;
     std::shared_ptr<WebSocketFactory> m_sockets;
     std::shared_ptr<SerialQueue> m_queue;
+    std::shared_ptr<Queue> m_timerQueue; // `m_queue`, held weakly
     std::shared_ptr<Scheduler> m_scheduler;
     std::shared_ptr<MainQueue> m_mainQueue;
 

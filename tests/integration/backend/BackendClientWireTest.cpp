@@ -1,5 +1,6 @@
 // The backend client over the real HTTP transport against a loopback server.
 #include "LoopbackHttpServer.h"
+#include "unit/backend/BackendExpectations.h"
 
 #include "app/AppLog.h"
 #include "backend/BackendClient.h"
@@ -99,6 +100,36 @@ TEST_F(BackendClientWireTest, RetryAfterFormsAndErrorBodiesOnTheWire)
     }
 }
 
+TEST_F(BackendClientWireTest, MalformedRepliesAreNeverASuccess)
+{
+    const std::pair<const char*, QByteArray> replies[] = {
+        {"not HTTP at all", "SSH-2.0-OpenSSH_9.2\r\n"},
+        {"hung up without a word", ""},
+        {"status line only", "HTTP/1.1 200 OK\r\n"},
+        {"body shorter than announced",
+         "HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\ndata: {\"delta\":\"A\"}\n{\"success\":true}"},
+        {"broken chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\ndata: {\"delta\":\"A\"}\n\r\n"},
+        {"binary noise", QByteArray("HTTP/1.1 200 OK\r\n\r\n\x00\xff\xfe\x01"
+                                    "data:\x00{",
+                                    27)},
+    };
+    for (const auto& [name, raw] : replies) {
+        Server server([&](const Server::Request&, auto connection) {
+            connection->write(raw);
+            connection->close();
+        });
+        base = server.url();
+        std::optional<Result<QString, BackendError>> code;
+        client->requestCode(q("a@b.cn"), [&](auto r) { code = r; });
+        EXPECT_FALSE(await(code).ok()) << name;
+
+        ChatRecord record;
+        startChat(record);
+        ASSERT_TRUE(TestHelpers::waitUntil([&] { return record.finishes > 0; }, 10000)) << name;
+        EXPECT_FALSE(record.finish->ok()) << name << ": " << record.finish->value().toStdString();
+    }
+}
+
 TEST_F(BackendClientWireTest, RequestsReachTheServerAsBuilt)
 {
     Server server([](const Server::Request&, auto connection) {
@@ -177,18 +208,9 @@ TEST_F(BackendClientWireTest, StreamsInPiecesWithNoiseBetweenTheEvents)
         ChatRecord record;
         startChat(record);
         ASSERT_TRUE(TestHelpers::waitUntil([&] { return record.finishes > 0; }, 10000)) << c.name;
-        std::vector<QString> expected;
-        for (const char* delta : c.deltas)
-            expected.push_back(q(delta));
-        EXPECT_EQ(record.deltas, expected) << c.name;
+        EXPECT_EQ(record.deltas, texts(c.deltas)) << c.name;
         EXPECT_TRUE(record.deltaOnMainThread) << c.name;
-        if (c.answer) {
-            ASSERT_TRUE(record.finish->ok()) << c.name;
-            EXPECT_EQ(record.finish->value(), q(*c.answer)) << c.name;
-        } else {
-            ASSERT_FALSE(record.finish->ok()) << c.name;
-            EXPECT_EQ(record.finish->error(), *c.error) << c.name;
-        }
+        expectResult(record.finish, c.answer, c.error, c.name);
         // Finished means finished: nothing more arrives.
         TestHelpers::waitUntil([] { return false; }, 100);
         EXPECT_EQ(record.finishes, 1) << c.name;

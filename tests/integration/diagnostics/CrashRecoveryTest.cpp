@@ -20,7 +20,8 @@ class CrashRecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        directory = TestEnvironment::home() + QStringLiteral("/crash-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        directory =
+            TestEnvironment::home() + QStringLiteral("/crash-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
     void TearDown() override
     {
@@ -68,10 +69,19 @@ TEST_F(CrashRecoveryTest, FatalSignalsLeaveTheirMarkerAndExitStatusAndAreReporte
         QString message;
     };
     const Case cases[] = {
-        {"null write", [] { volatile int* volatile pointer = nullptr; *pointer = 42; }, 139, "signal:11\n",
-         QStringLiteral("进程收到 SIGSEGV，发生了非法内存访问。")},
-        {"integer division by zero", [] { volatile int ten = 10, zero = 0; volatile int r = ten / zero; (void)r; }, 136, "signal:8\n",
-         QStringLiteral("进程收到 SIGFPE，发生了算术异常。")},
+        {"null write",
+         [] {
+             volatile int* volatile pointer = nullptr;
+             *pointer = 42;
+         },
+         139, "signal:11\n", QStringLiteral("进程收到 SIGSEGV，发生了非法内存访问。")},
+        {"integer division by zero",
+         [] {
+             volatile int ten = 10, zero = 0;
+             volatile int r = ten / zero;
+             (void)r;
+         },
+         136, "signal:8\n", QStringLiteral("进程收到 SIGFPE，发生了算术异常。")},
         {"abort", [] { std::abort(); }, 134, "signal:6\n",
          QStringLiteral("进程收到 SIGABRT，常见原因是未捕获异常、断言失败或系统组件强制终止。")},
     };

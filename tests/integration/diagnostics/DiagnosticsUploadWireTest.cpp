@@ -65,7 +65,8 @@ TEST(DiagnosticsUploadWire, PostsTheBatchAsJsonWithTheBearerTokenAndKeepsItWhile
     ASSERT_EQ(diagnostics->pendingEvents().size(), 1);
     status = 200;
     clock->advance(5);
-    ASSERT_TRUE(TestHelpers::waitUntil([&] { return server.requests.size() == 2 && !diagnostics->uploadInProgress(); }));
+    ASSERT_TRUE(
+        TestHelpers::waitUntil([&] { return server.requests.size() == 2 && !diagnostics->uploadInProgress(); }));
     EXPECT_EQ(server.requests[1].body, request.body);
     EXPECT_TRUE(diagnostics->pendingEvents().isEmpty());
     EXPECT_EQ(TestHelpers::readFile(diagnostics->pendingEventsPath()), "[]");

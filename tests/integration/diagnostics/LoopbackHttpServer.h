@@ -30,7 +30,8 @@ public:
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) accept(socket);
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                accept(socket);
         });
     }
 
@@ -62,8 +63,9 @@ private:
             buffer->clear();
             requests.push_back(request);
             const Reply reply = m_handler(request);
-            QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Type: " +
-                                  reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+            QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) +
+                                  " X\r\nContent-Type: " + reply.contentType +
+                                  "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
                                   "\r\nConnection: close\r\n\r\n" + reply.body;
             socket->write(response);
             socket->disconnectFromHost();

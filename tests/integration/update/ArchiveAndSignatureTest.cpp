@@ -47,7 +47,8 @@ TEST_F(ArchiveAndSignatureTest, ExtractsFoldersFilesAndModes)
     ASSERT_TRUE(result.ok()) << result.error().toStdString();
     EXPECT_EQ(TestHelpers::readFile(root + "/out/Voxbee.app/Info.json"), "{}");
     EXPECT_TRUE(QFileInfo(root + "/out/Voxbee.app/bin/voxbee").isExecutable());
-    EXPECT_EQ(QFileInfo(root + "/out/Voxbee.app/Resources/current").symLinkTarget(), root + "/out/Voxbee.app/Info.json");
+    EXPECT_EQ(QFileInfo(root + "/out/Voxbee.app/Resources/current").symLinkTarget(),
+              root + "/out/Voxbee.app/Info.json");
 }
 
 TEST_F(ArchiveAndSignatureTest, RefusesArchivesThatReachOutsideTheFolderAndWritesNothing)
@@ -58,10 +59,16 @@ TEST_F(ArchiveAndSignatureTest, RefusesArchivesThatReachOutsideTheFolderAndWrite
         QString message;
     };
     const Case cases[] = {
-        {"parent folder", {"Voxbee.app/../../escaped.txt", "x"}, "压缩包里的“Voxbee.app/../../escaped.txt”指向解压目录之外"},
+        {"parent folder",
+         {"Voxbee.app/../../escaped.txt", "x"},
+         "压缩包里的“Voxbee.app/../../escaped.txt”指向解压目录之外"},
         {"absolute path", {root + "/absolute.txt", "x"}, "压缩包里的“" + root + "/absolute.txt”指向解压目录之外"},
-        {"link out", {"Voxbee.app/evil", {}, ZipEntry::Type::symlink, "../../../etc"}, "压缩包里的链接“Voxbee.app/evil”指向解压目录之外"},
-        {"absolute link", {"Voxbee.app/evil", {}, ZipEntry::Type::symlink, "/etc/passwd"}, "压缩包里的链接“Voxbee.app/evil”指向解压目录之外"},
+        {"link out",
+         {"Voxbee.app/evil", {}, ZipEntry::Type::symlink, "../../../etc"},
+         "压缩包里的链接“Voxbee.app/evil”指向解压目录之外"},
+        {"absolute link",
+         {"Voxbee.app/evil", {}, ZipEntry::Type::symlink, "/etc/passwd"},
+         "压缩包里的链接“Voxbee.app/evil”指向解压目录之外"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,7 +164,8 @@ TEST_F(ArchiveAndSignatureTest, RealArchivesAreRefusedWithTheUsersTexts)
     };
     auto signedArchive = [&](const QString& version, const QString& identifier, bool sign) {
         return [=, this](const QString& zip) {
-            const QString staging = root + "/staging-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "/Voxbee.app";
+            const QString staging =
+                root + "/staging-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "/Voxbee.app";
             ASSERT_TRUE(makeBundle(root, staging, version, keyDir(), identifier));
             if (sign) {
                 ASSERT_TRUE(packageBundle({"sign", staging, keyDir() + "/update-signing.key"}));
@@ -168,14 +176,20 @@ TEST_F(ArchiveAndSignatureTest, RealArchivesAreRefusedWithTheUsersTexts)
     const Case cases[] = {
         {"signed newer bundle", signedArchive("1.3.0", "local.qmr.voxbee", true), {}},
         {"path escaping the work folder",
-         [](const QString& zip) { writeZip(zip, {{"Voxbee.app/Info.json", "{}"}, {"../../outside.txt", "x"}}); },
+         [](const QString& zip) {
+             writeZip(zip, {{"Voxbee.app/Info.json", "{}"}, {"../../outside.txt", "x"}});
+         },
          QStringLiteral("更新包解压失败：压缩包里的“../../outside.txt”指向解压目录之外")},
-        {"unsigned bundle", signedArchive("1.3.0", "local.qmr.voxbee", false), QStringLiteral("更新包签名校验失败：App 没有签名")},
+        {"unsigned bundle", signedArchive("1.3.0", "local.qmr.voxbee", false),
+         QStringLiteral("更新包签名校验失败：App 没有签名")},
         {"another identity", signedArchive("1.3.0", "com.example.other", true),
          QStringLiteral("更新包里的 App 不是柚柚，已停止安装。")},
         {"same version", signedArchive("1.2.3", "local.qmr.voxbee", true),
          QStringLiteral("更新包里的 App 不是柚柚，已停止安装。")},
-        {"no bundle inside", [](const QString& zip) { writeZip(zip, {{"readme.txt", "hi"}}); },
+        {"no bundle inside",
+         [](const QString& zip) {
+             writeZip(zip, {{"readme.txt", "hi"}});
+         },
          QStringLiteral("更新包里面没有找到 App。")},
     };
     const FileBundleInfo runningInfo(running);
@@ -197,7 +211,8 @@ TEST_F(ArchiveAndSignatureTest, RealArchivesAreRefusedWithTheUsersTexts)
         expectation.publicKeyPath = running + "/" + BundleManifest::publicKeyFile;
         LibarchiveExtractor extractor;
         Ed25519BundleVerifier verifier;
-        const auto result = SoftwareUpdateManager::prepareInstall(work + "/update.zip", work, expectation, extractor, verifier);
+        const auto result =
+            SoftwareUpdateManager::prepareInstall(work + "/update.zip", work, expectation, extractor, verifier);
         if (c.error.isEmpty()) {
             ASSERT_TRUE(result.ok()) << result.error().description().toStdString();
             EXPECT_EQ(result.value(), work + "/extracted/Voxbee.app");

@@ -42,7 +42,10 @@ protected:
         ASSERT_TRUE(makeBundle(root, installed, "1.0.0", keys));
         ASSERT_TRUE(TestHelpers::writeFile(installed + "/Resources/only-in-1.0.txt", "old"));
     }
-    QString version(const QString& app) const { return FileBundleInfo(app).string("CFBundleShortVersionString").value_or(""); }
+    QString version(const QString& app) const
+    {
+        return FileBundleInfo(app).string("CFBundleShortVersionString").value_or("");
+    }
 
     // Runs the installer script to its end.
     int runInstaller(qint64 pid, const QString& target, const QString& replacement, const QString& work,
@@ -69,9 +72,9 @@ TEST_F(UpdateEndToEndTest, SignedArchiveFromTheServerReplacesTheInstalledBundle)
     ASSERT_TRUE(makeBundle(root, root + "/v2/Voxbee.app", "2.0.0", keys));
     const QString staging = root + "/release";
     QString release;
-    ASSERT_TRUE(packageBundle({"release", staging, "--binary", root + "/voxbee-2.0.0.sh", "--version", "2.0.0",
-                               "--key-dir", keys},
-                              &release));
+    ASSERT_TRUE(packageBundle(
+        {"release", staging, "--binary", root + "/voxbee-2.0.0.sh", "--version", "2.0.0", "--key-dir", keys},
+        &release));
     const QByteArray archive = TestHelpers::readFile(staging + "/Voxbee-2.0.0.zip");
     EXPECT_TRUE(release.contains("sha256: " + sha256Of(archive))) << release.toStdString();
 
@@ -121,7 +124,8 @@ TEST_F(UpdateEndToEndTest, SignedArchiveFromTheServerReplacesTheInstalledBundle)
     const auto manager = SoftwareUpdateManager::create(env);
 
     manager->checkForUpdates(true);
-    ASSERT_TRUE(TestHelpers::waitUntil([&] { return terminated || (!view->alerts.empty() && view->alerts.back().title == "自动更新失败"); }, 20000));
+    ASSERT_TRUE(TestHelpers::waitUntil(
+        [&] { return terminated || (!view->alerts.empty() && view->alerts.back().title == "自动更新失败"); }, 20000));
     ASSERT_TRUE(terminated) << view->alerts.back().text.toStdString();
     EXPECT_EQ(view->alerts.front().title, QStringLiteral("发现新版本 2.0.0"));
 
@@ -131,7 +135,8 @@ TEST_F(UpdateEndToEndTest, SignedArchiveFromTheServerReplacesTheInstalledBundle)
     EXPECT_FALSE(QFileInfo::exists(installed + "/Resources/only-in-1.0.txt"));
     EXPECT_TRUE(Ed25519BundleVerifier().verify(installed, keys + "/update-signing-key.pem").ok());
     EXPECT_FALSE(QFileInfo::exists(installed + ".update-backup"));
-    ASSERT_TRUE(TestHelpers::waitUntil([&] { return QDir(root + "/tmp").entryList({"YouyouUpdate-*"}).isEmpty(); }, 5000));
+    ASSERT_TRUE(
+        TestHelpers::waitUntil([&] { return QDir(root + "/tmp").entryList({"YouyouUpdate-*"}).isEmpty(); }, 5000));
     ASSERT_EQ(server.requests.size(), 2u);
 }
 
@@ -143,14 +148,14 @@ TEST_F(UpdateEndToEndTest, InstallerKeepsTheOldBundleUntilTheCopySucceeds)
     ASSERT_TRUE(runningProgram.waitForStarted());
 
     int observedWhileRunning = 0;
-    const int status = runInstaller(runningProgram.processId(), installed, root + "/work/extracted/Voxbee.app",
-                                    root + "/work", [&] {
-                                        if (runningProgram.state() != QProcess::Running) return;
-                                        // Nothing is touched while the program still runs.
-                                        EXPECT_EQ(version(installed), "1.0.0");
-                                        EXPECT_FALSE(QFileInfo::exists(installed + ".update-backup"));
-                                        ++observedWhileRunning;
-                                    });
+    const int status =
+        runInstaller(runningProgram.processId(), installed, root + "/work/extracted/Voxbee.app", root + "/work", [&] {
+            if (runningProgram.state() != QProcess::Running) return;
+            // Nothing is touched while the program still runs.
+            EXPECT_EQ(version(installed), "1.0.0");
+            EXPECT_FALSE(QFileInfo::exists(installed + ".update-backup"));
+            ++observedWhileRunning;
+        });
     EXPECT_EQ(status, 0);
     EXPECT_GT(observedWhileRunning, 0);
     EXPECT_EQ(version(installed), "2.0.0");

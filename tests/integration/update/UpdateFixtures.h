@@ -22,7 +22,8 @@ inline bool packageBundle(const QStringList& arguments, QString* output = nullpt
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("/bin/sh"), QStringList{TestHelpers::sourceDir() + "/scripts/package-bundle"} + arguments);
+    process.start(QStringLiteral("/bin/sh"),
+                  QStringList{TestHelpers::sourceDir() + "/scripts/package-bundle"} + arguments);
     const bool finished = process.waitForFinished(60000);
     const QString text = QString::fromUtf8(process.readAll());
     if (output) *output = text;

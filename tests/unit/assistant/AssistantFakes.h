@@ -4,11 +4,11 @@
 // and integration tests of the assistant.
 
 #include "assistant/AssistantPanel.h"
-#include "assistant/SpeechRecognizing.h"
 #include "backend/LoginWindow.h"
 #include "help/HelpCenterWindow.h"
 #include "speech/output/AssistantVoiceStyle.h"
 #include "speech/recognition/RecognizerProvider.h"
+#include "speech/recognition/SpeechRecognizing.h"
 #include "speech/recognition/VoiceProvider.h"
 
 #include <QStringList>
@@ -18,17 +18,19 @@
 // A recogniser the test speaks through: `grant`, `transcript`, `final`, `fail`.
 class FakeRecognizer : public SpeechRecognizing {
 public:
+    using PermissionCompletion = std::function<void(bool granted, std::optional<QString> message)>;
+
     void requestPermissions(PermissionCompletion completion) override
     {
         ++permissionRequests;
         m_permission = std::move(completion);
     }
-    std::optional<QString> start() override
+    Result<Unit, QString> start() override
     {
         ++startCount;
-        if (startError) return startError;
+        if (startError) return Result<Unit, QString>::failure(*startError);
         running = true;
-        return std::nullopt;
+        return Result<Unit, QString>::success({});
     }
     void stop() override { ++stopCount; }
     void cancel() override

@@ -138,6 +138,7 @@ protected:
         deps.previewPlayers = previewPlayers;
         deps.previewURL = [this](AssistantVoiceStyle) { return previewURL; };
         deps.diagnostics = diagnostics;
+        deps.flushDiagnostics = [this] { ++diagnosticsFlushes; };
         deps.frontmostApplication = frontmost;
         deps.ownBundleIdentifier = QStringLiteral("local.qmr.voxbee");
         deps.ownProcessIdentifier = 4242;
@@ -334,6 +335,7 @@ public:
     std::optional<QUrl> previewURL;
     bool microphoneAuthorized = true;
     bool voiceEndpointAvailable = true;
+    int diagnosticsFlushes = 0;
     std::shared_ptr<VolcengineBidirectionalTTSClient> tts;
 
     std::shared_ptr<AssistantController> controller;

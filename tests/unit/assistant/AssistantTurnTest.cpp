@@ -197,6 +197,7 @@ TEST_F(AssistantTurnTest, RecordingThatCannotStartFailsWithADiagnosticsEvent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state.toStdString());
         diagnostics->events.clear();
+        diagnosticsFlushes = 0;
         system->startError = c.startError;
         controller->toggle();
         clock->runPending();
@@ -209,6 +210,7 @@ TEST_F(AssistantTurnTest, RecordingThatCannotStartFailsWithADiagnosticsEvent)
         EXPECT_EQ(diagnostics->events[0].message, c.eventMessage);
         EXPECT_EQ(diagnostics->events[0].details.value(QStringLiteral("phase")), c.phase);
         EXPECT_EQ(diagnostics->events[0].details.value(QStringLiteral("recognizer")), QStringLiteral("系统识别"));
+        EXPECT_EQ(diagnosticsFlushes, 1);
     }
 }
 

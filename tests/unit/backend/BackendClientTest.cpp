@@ -1,3 +1,5 @@
+#include "BackendExpectations.h"
+
 #include "backend/BackendClient.h"
 #include "platform/testing/FakeHttpTransport.h"
 #include "platform/testing/VirtualClock.h"
@@ -194,13 +196,7 @@ TEST_F(BackendClientTest, RequestCodeReplies)
         EXPECT_EQ(captured.calls, 0) << "before the main queue ran: " << c.name;
         clock->runPending();
         ASSERT_EQ(captured.calls, 1) << c.name;
-        if (c.text) {
-            ASSERT_TRUE(captured.result->ok()) << c.name;
-            EXPECT_EQ(captured.result->value(), q(*c.text)) << c.name;
-        } else {
-            ASSERT_FALSE(captured.result->ok()) << c.name;
-            EXPECT_EQ(captured.result->error(), *c.error) << c.name;
-        }
+        expectResult(captured.result, c.text, c.error, c.name);
     }
 }
 
@@ -234,13 +230,7 @@ TEST_F(BackendClientTest, VerifyCodeReplies)
         transport->latest()->respond(c.status, c.body);
         clock->runPending();
         ASSERT_EQ(captured.calls, 1) << c.name;
-        if (c.session) {
-            ASSERT_TRUE(captured.result->ok()) << c.name;
-            EXPECT_EQ(captured.result->value(), *c.session) << c.name;
-        } else {
-            ASSERT_FALSE(captured.result->ok()) << c.name;
-            EXPECT_EQ(captured.result->error(), *c.error) << c.name;
-        }
+        expectResult(captured.result, c.session, c.error, c.name);
     }
 }
 
@@ -391,17 +381,10 @@ TEST_F(BackendClientTest, StreamScripts)
         exchange->sendBody(c.body);
         if (c.ends) exchange->endBody();
         clock->runPending();
-        std::vector<QString> expected;
-        for (const char* delta : c.deltas)
-            expected.push_back(q(delta));
-        EXPECT_EQ(record.deltas, expected) << c.name;
+        EXPECT_EQ(record.deltas, texts(c.deltas)) << c.name;
         ASSERT_EQ(record.finishes, 1) << c.name;
-        if (c.answer) {
-            ASSERT_TRUE(record.finish->ok()) << c.name;
-            EXPECT_EQ(record.finish->value(), q(*c.answer)) << c.name;
-        } else {
-            ASSERT_FALSE(record.finish->ok()) << c.name;
-            EXPECT_EQ(record.finish->error(), *c.error) << c.name;
+        expectResult(record.finish, c.answer, c.error, c.name);
+        if (!c.answer) {
             EXPECT_EQ(record.finish->error().userMessage(BackendOperation::chat), q("回答没有生成完整，请再试一次。"))
                 << c.name;
         }
@@ -467,13 +450,9 @@ TEST_F(BackendClientTest, ChatFailures)
         const auto exchange = startChat(record);
         c.script(*exchange);
         clock->runPending();
-        std::vector<QString> expected;
-        for (const char* delta : c.deltas)
-            expected.push_back(q(delta));
-        EXPECT_EQ(record.deltas, expected) << c.name;
+        EXPECT_EQ(record.deltas, texts(c.deltas)) << c.name;
         ASSERT_EQ(record.finishes, 1) << c.name;
-        ASSERT_FALSE(record.finish->ok()) << c.name;
-        EXPECT_EQ(record.finish->error(), c.error) << c.name;
+        expectResult(record.finish, std::optional<QString>(), std::optional(c.error), c.name);
     }
 }
 

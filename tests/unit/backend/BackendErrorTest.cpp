@@ -181,7 +181,7 @@ TEST(BackendErrorTest, EnvelopeDecoding)
     EXPECT_EQ(BackendErrorEnvelope::decode(R"({"error":"x","retryAfterSeconds":4})"),
               (BackendErrorEnvelope{q("x"), 4}));
     EXPECT_EQ(BackendErrorEnvelope::decode(R"({"retryAfterSeconds":4.0})"), (BackendErrorEnvelope{std::nullopt, 4}));
-    for (const QByteArray bad :
+    for (const QByteArray& bad :
          {QByteArray(), QByteArray("null"), QByteArray("\"x\""), QByteArray("{"), QByteArray(R"({"error":5})"),
           QByteArray(R"({"retryAfterSeconds":1e30})"), QByteArray(R"({"error":"x"} trailing)")}) {
         EXPECT_FALSE(BackendErrorEnvelope::decode(bad).has_value()) << bad.constData();

@@ -112,6 +112,28 @@ TEST(BackendSelfTestTest, AddressRules)
     }
 }
 
+TEST(BackendSelfTestTest, NoLoginInformationTravelsInClearTextToAPublicHost)
+{
+    SelfTestHarness harness;
+    harness.backend = healthyBackend;
+    harness.variables.insert(q("VOXBEE_SELF_TEST_BASE_URL"), q("http://api.example.cn"));
+    harness.variables.insert(q("VOXBEE_SELF_TEST_ALLOW_HTTP"), q("1"));
+    harness.variables.insert(q("VOXBEE_SELF_TEST_TOKEN"), q("good"));
+    harness.variables.insert(q("VOXBEE_SELF_TEST_EMAIL"), q("a@b.cn"));
+    harness.variables.insert(q("VOXBEE_SELF_TEST_CODE"), q("123456"));
+    harness.variables.insert(q("VOXBEE_SELF_TEST_CHAT"), q("1"));
+    EXPECT_FALSE(harness.run());
+    ASSERT_FALSE(harness.transport->exchanges.empty());
+    for (const auto& exchange : harness.transport->exchanges) {
+        EXPECT_FALSE(exchange->request.header("Authorization").has_value())
+            << exchange->request.url.toString().toStdString();
+        EXPECT_FALSE(exchange->request.url.path().startsWith(q("/v1/auth")))
+            << exchange->request.url.toString().toStdString();
+        EXPECT_FALSE(exchange->request.url.path().startsWith(q("/v1/chat")))
+            << exchange->request.url.toString().toStdString();
+    }
+}
+
 TEST(BackendSelfTestTest, AHealthyBackendPassesEveryCheck)
 {
     SelfTestHarness harness;
@@ -156,6 +178,11 @@ TEST(BackendSelfTestTest, SignsInWithEmailAndCodeWhenNoTokenIsGiven)
     EXPECT_TRUE(harness.lines.contains(q("通过：登录令牌有效")));
     EXPECT_EQ(harness.transport->latest(QStringLiteral("/v1/me"))->request.header("Authorization"),
               QByteArray("Bearer good"));
+    const auto verified = harness.transport->latest(QStringLiteral("/v1/auth/email/verify-code"));
+    ASSERT_TRUE(verified);
+    EXPECT_TRUE(verified->request.body->contains("\"code\":\"123456\""));
+    // A new request would replace the code that was given.
+    EXPECT_FALSE(harness.transport->latest(QStringLiteral("/v1/auth/email/request-code")));
 }
 
 TEST(BackendSelfTestTest, FailuresOfTheBackendFailTheRun)

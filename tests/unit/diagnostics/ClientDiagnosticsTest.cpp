@@ -20,8 +20,8 @@ class ClientDiagnosticsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        directory = TestEnvironment::home() + QStringLiteral("/diag-") +
-                    QUuid::createUuid().toString(QUuid::WithoutBraces);
+        directory =
+            TestEnvironment::home() + QStringLiteral("/diag-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
     void TearDown() override { ClientDiagnostics::stopMonitoring(); }
 
@@ -41,31 +41,41 @@ protected:
         return ClientDiagnostics::create(directory, defaults, uploads, env);
     }
 
-    QString marker() const { return QString::fromUtf8(TestHelpers::readFile(directory + QStringLiteral("/diagnostics-run-state"))); }
+    QString marker() const
+    {
+        return QString::fromUtf8(TestHelpers::readFile(directory + QStringLiteral("/diagnostics-run-state")));
+    }
     void setMarker(const QByteArray& text) const
     {
         ASSERT_TRUE(TestHelpers::writeFile(directory + QStringLiteral("/diagnostics-run-state"), text));
     }
     QJsonArray pendingFile() const
     {
-        return QJsonDocument::fromJson(TestHelpers::readFile(directory + QStringLiteral("/diagnostics-pending.json"))).array();
+        return QJsonDocument::fromJson(TestHelpers::readFile(directory + QStringLiteral("/diagnostics-pending.json")))
+            .array();
     }
     static QStringList idsOf(const QList<ClientDiagnosticEvent>& events)
     {
         QStringList ids;
-        for (const auto& e : events) ids.append(e.eventId);
+        for (const auto& e : events)
+            ids.append(e.eventId);
         return ids;
     }
     static QStringList idsInBody(const HttpRequest& request)
     {
         QStringList ids;
-        const QJsonArray events = QJsonDocument::fromJson(request.body.value_or(QByteArray())).object().value(QStringLiteral("events")).toArray();
-        for (const auto& e : events) ids.append(e.toObject().value(QStringLiteral("eventId")).toString());
+        const QJsonArray events = QJsonDocument::fromJson(request.body.value_or(QByteArray()))
+                                      .object()
+                                      .value(QStringLiteral("events"))
+                                      .toArray();
+        for (const auto& e : events)
+            ids.append(e.toObject().value(QStringLiteral("eventId")).toString());
         return ids;
     }
     static QByteArray accepting(const QStringList& ids)
     {
-        QJsonObject reply{{QStringLiteral("accepted"), ids.size()}, {QStringLiteral("eventIds"), QJsonArray::fromStringList(ids)}};
+        QJsonObject reply{{QStringLiteral("accepted"), ids.size()},
+                          {QStringLiteral("eventIds"), QJsonArray::fromStringList(ids)}};
         return QJsonDocument(reply).toJson(QJsonDocument::Compact);
     }
 
@@ -96,7 +106,9 @@ TEST_F(ClientDiagnosticsTest, EventCarriesEveryFieldOfThisRunAndSerialisesWithEx
     const auto event = launch()->makeEvent(QStringLiteral("recording_start_failed"), QStringLiteral("  麦克风不可用\n"),
                                            {{QStringLiteral("code"), QStringLiteral("-50")}});
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                    .match(event.eventId).hasMatch()) << event.eventId.toStdString();
+                    .match(event.eventId)
+                    .hasMatch())
+        << event.eventId.toStdString();
     EXPECT_EQ(event.installId, defaults->string(ClientDiagnostics::installIdKey));
     EXPECT_EQ(event.message, QStringLiteral("麦克风不可用"));
     EXPECT_EQ(event.lastAction, QStringLiteral("开始录音"));
@@ -139,7 +151,8 @@ TEST_F(ClientDiagnosticsTest, FieldsAreCutToTheirLimits)
     }
 
     QMap<QString, QString> details;
-    for (int i = 0; i < 50; ++i) details.insert(QStringLiteral("key%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("v"));
+    for (int i = 0; i < 50; ++i)
+        details.insert(QStringLiteral("key%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("v"));
     EXPECT_EQ(ClientDiagnostics::limitedDetails(details).size(), 40);
 
     const auto limited = ClientDiagnostics::limitedDetails(
@@ -154,7 +167,8 @@ TEST_F(ClientDiagnosticsTest, LimitsCountUserPerceivedCharactersNotCodeUnits)
     // A family emoji is one character made of several code points.
     const QString family = QStringLiteral("👨‍👩‍👧");
     QString text;
-    for (int i = 0; i < 3; ++i) text += family;
+    for (int i = 0; i < 3; ++i)
+        text += family;
     EXPECT_EQ(ClientDiagnostics::prefixCharacters(text, 2), family + family);
     EXPECT_EQ(ClientDiagnostics::prefixCharacters(QStringLiteral("柚柚助手"), 2), QStringLiteral("柚柚"));
     EXPECT_EQ(ClientDiagnostics::prefixCharacters(QStringLiteral("ab"), 5), QStringLiteral("ab"));
@@ -184,17 +198,31 @@ TEST_F(ClientDiagnosticsTest, RecoveryTurnsThePreviousMarkerIntoOneEvent)
         {"clean exit", QByteArray("clean_exit"), {}, {}, {}},
         {"empty", QByteArray(""), {}, {}, {}},
         {"unknown text", QByteArray("paused"), {}, {}, {}},
-        {"running", QByteArray("running"), QStringLiteral("abnormal_exit"),
-         QStringLiteral("上次运行没有正常退出，可能是闪退、强制退出或系统意外终止。"), {{"recovery", nextLaunch}}},
-        {"SIGSEGV", QByteArray("signal:11\n"), QStringLiteral("signal"), QStringLiteral("进程收到 SIGSEGV，发生了非法内存访问。"),
+        {"running",
+         QByteArray("running"),
+         QStringLiteral("abnormal_exit"),
+         QStringLiteral("上次运行没有正常退出，可能是闪退、强制退出或系统意外终止。"),
+         {{"recovery", nextLaunch}}},
+        {"SIGSEGV",
+         QByteArray("signal:11\n"),
+         QStringLiteral("signal"),
+         QStringLiteral("进程收到 SIGSEGV，发生了非法内存访问。"),
          {{"recovery", nextLaunch}, {"signal", "11"}}},
-        {"SIGABRT", QByteArray("signal:6\n"), QStringLiteral("signal"),
+        {"SIGABRT",
+         QByteArray("signal:6\n"),
+         QStringLiteral("signal"),
          QStringLiteral("进程收到 SIGABRT，常见原因是未捕获异常、断言失败或系统组件强制终止。"),
          {{"recovery", nextLaunch}, {"signal", "6"}}},
-        {"unknown signal", QByteArray("signal:7\n"), QStringLiteral("signal"), QStringLiteral("进程收到未知崩溃信号。"),
+        {"unknown signal",
+         QByteArray("signal:7\n"),
+         QStringLiteral("signal"),
+         QStringLiteral("进程收到未知崩溃信号。"),
          {{"recovery", nextLaunch}, {"signal", "7"}}},
-        {"uncaught without saved event", QByteArray("uncaught_exception"), QStringLiteral("uncaught_exception"),
-         QStringLiteral("App 发生了未捕获异常。"), {{"recovery", nextLaunch}}},
+        {"uncaught without saved event",
+         QByteArray("uncaught_exception"),
+         QStringLiteral("uncaught_exception"),
+         QStringLiteral("App 发生了未捕获异常。"),
+         {{"recovery", nextLaunch}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +253,8 @@ TEST_F(ClientDiagnosticsTest, SignalNumbersMapToTheirTexts)
         {10, "进程收到 SIGBUS，内存访问或底层资源异常。"},
         {0, "进程收到未知崩溃信号。"},
     };
-    for (const auto& [signal, text] : table) EXPECT_EQ(ClientDiagnostics::signalMessage(signal), QString::fromUtf8(text)) << signal;
+    for (const auto& [signal, text] : table)
+        EXPECT_EQ(ClientDiagnostics::signalMessage(signal), QString::fromUtf8(text)) << signal;
 }
 
 TEST_F(ClientDiagnosticsTest, CleanExitLeavesNothingAndAKilledRunGivesOneAbnormalExit)
@@ -305,7 +334,8 @@ TEST_F(ClientDiagnosticsTest, SavedExceptionWinsOverTheAbortSignalThatFollowedIt
 TEST_F(ClientDiagnosticsTest, QueueKeepsTheNewestHundredAcrossLaunches)
 {
     const auto diagnostics = launch(false);
-    for (int i = 0; i < 101; ++i) diagnostics->record(QStringLiteral("k"), QString::number(i));
+    for (int i = 0; i < 101; ++i)
+        diagnostics->record(QStringLiteral("k"), QString::number(i));
     const auto events = diagnostics->pendingEvents();
     ASSERT_EQ(events.size(), 100);
     EXPECT_EQ(events.first().message, QStringLiteral("1"));
@@ -324,7 +354,8 @@ TEST_F(ClientDiagnosticsTest, UndecodablePendingFileIsAnEmptyQueue)
 TEST_F(ClientDiagnosticsTest, FortyFivePendingEventsGoOutAsTwentyTwentyAndFiveFiveSecondsApart)
 {
     const auto diagnostics = launch();
-    for (int i = 0; i < 45; ++i) diagnostics->enqueueWithoutUpload(diagnostics->makeEvent("k", QString::number(i), {}));
+    for (int i = 0; i < 45; ++i)
+        diagnostics->enqueueWithoutUpload(diagnostics->makeEvent("k", QString::number(i), {}));
     diagnostics->flushPending();
 
     std::vector<std::pair<double, qsizetype>> uploads;
@@ -379,14 +410,16 @@ TEST_F(ClientDiagnosticsTest, FailedUploadsKeepTheQueueAndRetryEveryFiveSeconds)
 TEST_F(ClientDiagnosticsTest, OnlyAcceptedIdsLeaveTheQueueInOrder)
 {
     const auto diagnostics = launch();
-    for (int i = 0; i < 4; ++i) diagnostics->enqueueWithoutUpload(diagnostics->makeEvent("k", QString::number(i), {}));
+    for (int i = 0; i < 4; ++i)
+        diagnostics->enqueueWithoutUpload(diagnostics->makeEvent("k", QString::number(i), {}));
     const QStringList ids = idsOf(diagnostics->pendingEvents());
     diagnostics->flushPending();
     transport->latest()->respond(200, accepting({ids[0], ids[2], QStringLiteral("SOMEONE-ELSE")}));
     clock->runPending();
     EXPECT_EQ(idsOf(diagnostics->pendingEvents()), (QStringList{ids[1], ids[3]}));
     QStringList inFile;
-    for (const auto& e : pendingFile()) inFile.append(e.toObject().value("eventId").toString());
+    for (const auto& e : pendingFile())
+        inFile.append(e.toObject().value("eventId").toString());
     EXPECT_EQ(inFile, (QStringList{ids[1], ids[3]}));
 }
 

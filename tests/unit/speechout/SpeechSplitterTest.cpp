@@ -8,6 +8,7 @@ namespace {
 
 struct AppendCase {
     const char* name;
+    friend void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.name; }
     std::vector<QString> fragments; // appended in order
     QStringList pieces;             // every piece returned, in order
     QString tail;
@@ -106,6 +107,7 @@ TEST(SpeechSplitter, ThresholdIsConfigurable)
 
 struct FinishCase {
     const char* name;
+    friend void PrintTo(const FinishCase& c, std::ostream* os) { *os << c.name; }
     QString tail;
     std::optional<QString> remainder;
 };

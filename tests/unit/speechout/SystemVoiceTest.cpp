@@ -16,6 +16,7 @@ SpeechVoice voice(const char* id, const char* name, const char* language, Q qual
 
 struct PreferredCase {
     const char* name;
+    friend void PrintTo(const PreferredCase& c, std::ostream* os) { *os << c.name; }
     QList<SpeechVoice> installed;
     std::optional<SpeechVoice> fallback;
     std::optional<QString> expectedID;

@@ -1,5 +1,7 @@
 #include "speech/output/VolcengineBidirectionalTTSClient.h"
 
+#include "speech/output/CloudVoiceReplayCheck.h"
+
 #include "app/AppLog.h"
 #include "platform/testing/FakeWebSocket.h"
 #include "platform/testing/VirtualClock.h"
@@ -239,6 +241,7 @@ TEST_F(TTSClientTest, FinishWhileReadyWaitsForTheCheck)
 
 struct FailureCase {
     const char* name;
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
     QStringList steps; // after three sentences were handed over
     QString error;
     QStringList unplayed;
@@ -419,3 +422,8 @@ TEST(VolcengineBidirectionalTTSClientRule, UnplayedSentences)
 }
 
 } // namespace
+
+TEST(CloudVoiceReplayCheck, PassesWithTheRealClient)
+{
+    EXPECT_EQ(CloudVoiceReplayCheck::run(), std::nullopt);
+}

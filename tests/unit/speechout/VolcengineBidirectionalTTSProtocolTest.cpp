@@ -63,6 +63,7 @@ TEST(VolcengineBidirectionalTTSProtocol, SessionParametersAndSentencePayload)
 
 struct ParseCase {
     const char* name;
+    friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
     QByteArray frame;
     std::optional<P::Frame> expected;
 };
@@ -242,6 +243,7 @@ TEST(VolcengineBidirectionalTTSProtocol, TextFromPayload)
 
 struct ErrorTextCase {
     const char* name;
+    friend void PrintTo(const ErrorTextCase& c, std::ostream* os) { *os << c.name; }
     QByteArray payload;
     QString expected;
 };

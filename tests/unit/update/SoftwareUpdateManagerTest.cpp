@@ -1,4 +1,4 @@
-#include "unit/update/RecordingUpdateView.h"
+#include "update/SoftwareUpdateManager.h"
 #include "platform/testing/FakeArchiveExtractor.h"
 #include "platform/testing/FakeBundleSignatureVerifier.h"
 #include "platform/testing/FakeHttpTransport.h"
@@ -7,7 +7,7 @@
 #include "platform/testing/VirtualClock.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
-#include "update/SoftwareUpdateManager.h"
+#include "unit/update/RecordingUpdateView.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -39,9 +39,8 @@ QString sha256Of(const QByteArray& data)
 }
 
 // Lays out what an archive with a bundle of this identity and version holds.
-std::function<Result<Unit, QString>(const QString&, const QString&)> bundleLayout(const QString& identifier,
-                                                                                    const QString& version,
-                                                                                    const QString& name = "Voxbee.app")
+std::function<Result<Unit, QString>(const QString&, const QString&)>
+bundleLayout(const QString& identifier, const QString& version, const QString& name = "Voxbee.app")
 {
     return [=](const QString&, const QString& destination) {
         const QJsonObject info{{"CFBundleIdentifier", identifier}, {"CFBundleShortVersionString", version}};
@@ -73,15 +72,16 @@ protected:
         env.signatureVerifier = verifier;
         env.launcher = launcher;
         env.baseURL = [] { return QUrl("http://backend.test/api"); };
-        env.bundle = std::make_shared<StaticBundle>(
-            bundlePath, QJsonObject{{"CFBundleIdentifier", "local.qmr.voxbee"}, {"CFBundleShortVersionString", "1.2.3"}});
+        env.bundle = std::make_shared<StaticBundle>(bundlePath, QJsonObject{{"CFBundleIdentifier", "local.qmr.voxbee"},
+                                                                            {"CFBundleShortVersionString", "1.2.3"}});
         env.temporaryDirectory = root + "/tmp";
         env.processId = 4242;
         env.terminate = [this] { ++terminations; };
         return SoftwareUpdateManager::create(env);
     }
 
-    static QByteArray latest(const QString& version, qint64 bytes = kArchive.size(), const QString& sha = sha256Of(kArchive))
+    static QByteArray latest(const QString& version, qint64 bytes = kArchive.size(),
+                             const QString& sha = sha256Of(kArchive))
     {
         return QJsonDocument(QJsonObject{{"version", version},
                                          {"downloadPath", "/downloads/Voxbee.zip"},
@@ -155,10 +155,12 @@ TEST_F(SoftwareUpdateManagerTest, FailedChecksAlertOnlyWhenManualAndNeverAdvance
     const Case cases[] = {
         {"offline", [](auto& e) { e.fail(HttpTransportError::notConnected()); },
          QStringLiteral("网络请求没有完成：似乎已断开与互联网的连接。")},
-        {"server error", [](auto& e) { e.respond(500, latest("9.0.0")); }, QStringLiteral("后台没有返回可用的更新信息。")},
+        {"server error", [](auto& e) { e.respond(500, latest("9.0.0")); },
+         QStringLiteral("后台没有返回可用的更新信息。")},
         {"not json", [](auto& e) { e.respond(200, "<html>"); }, QStringLiteral("后台没有返回可用的更新信息。")},
         {"empty version", [](auto& e) { e.respond(200, latest("")); }, QStringLiteral("后台没有返回可用的更新信息。")},
-        {"no size", [](auto& e) { e.respond(200, latest("9.0.0", 0)); }, QStringLiteral("后台没有返回可用的更新信息。")},
+        {"no size", [](auto& e) { e.respond(200, latest("9.0.0", 0)); },
+         QStringLiteral("后台没有返回可用的更新信息。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +176,8 @@ TEST_F(SoftwareUpdateManagerTest, FailedChecksAlertOnlyWhenManualAndNeverAdvance
                 continue;
             }
             ASSERT_EQ(view->alerts.size(), 1u);
-            EXPECT_EQ(view->alerts[0], (SoftwareUpdateAlert{QStringLiteral("检查更新失败"), c.text, {QStringLiteral("知道了")}}));
+            EXPECT_EQ(view->alerts[0],
+                      (SoftwareUpdateAlert{QStringLiteral("检查更新失败"), c.text, {QStringLiteral("知道了")}}));
         }
     }
 }
@@ -252,7 +255,8 @@ TEST_F(SoftwareUpdateManagerTest, DownloadShowsProgressAndCancelEndsItQuietly)
 
     // While it runs, a manual check only says so.
     manager->checkForUpdates(true);
-    EXPECT_EQ(view->alerts.back(), (SoftwareUpdateAlert{QStringLiteral("正在更新"), QStringLiteral("更新正在下载或安装，请稍等。")}));
+    EXPECT_EQ(view->alerts.back(),
+              (SoftwareUpdateAlert{QStringLiteral("正在更新"), QStringLiteral("更新正在下载或安装，请稍等。")}));
     const size_t alerts = view->alerts.size();
 
     view->onCancel();
@@ -354,6 +358,7 @@ TEST_F(SoftwareUpdateManagerTest, InstallerIsNotStartedWhereTheBundleCannotBeRep
         EXPECT_EQ(view->alerts.back(), (SoftwareUpdateAlert{QStringLiteral("自动更新失败"), c.text}));
         EXPECT_EQ(terminations, 0);
         EXPECT_FALSE(manager->activeUpdate());
+        EXPECT_TRUE(QDir(root + "/tmp").entryList({"YouyouUpdate-*"}).isEmpty());
     }
 }
 
@@ -405,7 +410,8 @@ TEST_F(SoftwareUpdateManagerTest, ArchiveChecksRefuseWhatMustNotBeInstalled)
         expectation.info = *AppUpdateInfo::decode(latest("1.3.0", kArchive.size(), c.sha));
         expectation.bundleIdentifier = QStringLiteral("local.qmr.voxbee");
         expectation.currentVersion = QStringLiteral("1.2.3");
-        const auto result = SoftwareUpdateManager::prepareInstall(zip, root + "/work", expectation, extractor, verifier);
+        const auto result =
+            SoftwareUpdateManager::prepareInstall(zip, root + "/work", expectation, extractor, verifier);
         if (c.expected.isEmpty()) {
             ASSERT_TRUE(result.ok()) << result.error().description().toStdString();
             EXPECT_EQ(result.value(), root + "/work/extracted/Voxbee.app");

@@ -12,10 +12,9 @@ TEST(SoftwareUpdateRules, VersionDecisions)
         bool update;
     };
     const Case cases[] = {
-        {"1.2.2", "1.2.3", true},   {"1.2.9", "1.2.10", true}, {"2.0", "1.9.9", false},
-        {"1.2.3", "1.2.3", false},  {"dev", "1.0.0", true},    {"1.2", "1.2.0", false},
-        {"v1.2.3", "1.2.4", true},  {"1.2.3 beta", "1.2.3", false}, {"0", "0.0.1", true},
-        {"1.10", "1.9", false},
+        {"1.2.2", "1.2.3", true}, {"1.2.9", "1.2.10", true}, {"2.0", "1.9.9", false},   {"1.2.3", "1.2.3", false},
+        {"dev", "1.0.0", true},   {"1.2", "1.2.0", false},   {"v1.2.3", "1.2.4", true}, {"1.2.3 beta", "1.2.3", false},
+        {"0", "0.0.1", true},     {"1.10", "1.9", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SoftwareUpdateManager::compareVersions(c.latest, c.current) == 1, c.update)
@@ -36,17 +35,18 @@ TEST(SoftwareUpdateRules, VersionParts)
         {"99999999999999999999.1", {0, 1}}, // does not fit: counts as 0
         {"build 7 (2026)", {7, 2026}},
     };
-    for (const auto& [text, parts] : cases) EXPECT_EQ(SoftwareUpdateManager::versionParts(text), parts) << text;
+    for (const auto& [text, parts] : cases)
+        EXPECT_EQ(SoftwareUpdateManager::versionParts(text), parts) << text;
 }
 
 TEST(SoftwareUpdateRules, SizeText)
 {
     const std::pair<qint64, const char*> cases[] = {
-        {1, "1 KB"},          {500, "1 KB"},          {1023, "1 KB"},         {1024, "1 KB"},
-        {2047, "1 KB"},       {2048, "2 KB"},         {1048575, "1023 KB"},   {1048576, "1.0 MB"},
-        {1572864, "1.5 MB"},  {52428800, "50.0 MB"},
+        {1, "1 KB"},    {500, "1 KB"},        {1023, "1 KB"},      {1024, "1 KB"},      {2047, "1 KB"},
+        {2048, "2 KB"}, {1048575, "1023 KB"}, {1048576, "1.0 MB"}, {1572864, "1.5 MB"}, {52428800, "50.0 MB"},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(SoftwareUpdateManager::fileSize(bytes), QString::fromUtf8(text)) << bytes;
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(SoftwareUpdateManager::fileSize(bytes), QString::fromUtf8(text)) << bytes;
 }
 
 TEST(SoftwareUpdateRules, DownloadURLIsResolvedAgainstTheBackend)
@@ -91,12 +91,15 @@ TEST(SoftwareUpdateRules, UpdateRecordDecoding)
         EXPECT_FALSE(info->isUsable()) << body;
     }
     const char* undecodable[] = {
-        "not json", "[]", R"({"version":"1.3","downloadPath":"/d.zip","bytes":1})",
+        "not json",
+        "[]",
+        R"({"version":"1.3","downloadPath":"/d.zip","bytes":1})",
         R"({"version":"1.3","downloadPath":"/d.zip","sha256":"ab","bytes":"12"})",
         R"({"version":"1.3","downloadPath":"/d.zip","sha256":"ab","bytes":1.5})",
         R"({"version":1.3,"downloadPath":"/d.zip","sha256":"ab","bytes":1})",
     };
-    for (const char* body : undecodable) EXPECT_FALSE(AppUpdateInfo::decode(body)) << body;
+    for (const char* body : undecodable)
+        EXPECT_FALSE(AppUpdateInfo::decode(body)) << body;
     EXPECT_TRUE(AppUpdateInfo::decode(R"({"version":"1","downloadPath":"/d","sha256":"","bytes":1,"builtAt":null})"));
 }
 

@@ -1,0 +1,287 @@
+// Many chat streams at once against the real voxbee-server on the loopback:
+// how long until each stream's first piece of answer arrives, and how many
+// streams fail. Every stream signs in as its own user, so the per-user rate
+// limit stays out of the figures.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kMostStreams = 200;
+constexpr int kStreamTimeoutMs = 30000;
+
+// A question laid out as the desktop client sends it, with two reference entries.
+QByteArray chatBody()
+{
+    const QString prompt =
+        QStringLiteral("当前 macOS 版本：版本 14.5\n用户电脑机型：MacBook Air\n用户刚才使用的 App：访达"
+                       "\n\n用户问题：\n用一句话说明 Command + C 的作用。"
+                       "\n\n回答要求：请用不超过 3 步、尽量短地回答。\n"
+                       "\n可参考的 Apple 官方资料：\n复制文字或文件\n快捷键：Command + C。\n"
+                       "1. 先选中要复制的文字、图片或文件。\n2. 按 Command + C，内容就放进了剪贴板。"
+                       "\n\n粘贴刚才复制的内容\n快捷键：Command + V。\n1. 把光标放到要放内容的位置。");
+    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("messages"), QJsonArray{message}}}).toJson(QJsonDocument::Compact);
+}
+
+// One HTTP/1.1 exchange on its own connection; the reply is read until the
+// stream ends (or `until` finds what it waits for), measuring the first delta.
+class Exchange {
+public:
+    std::optional<double> firstDeltaMs;
+    bool succeeded = false;
+    bool finished = false;
+    QByteArray received;
+
+    void start(quint16 port, const QByteArray& request, bool stream)
+    {
+        m_stream = stream;
+        m_clock.start();
+        QObject::connect(&m_socket, &QTcpSocket::connected, [this, request] { m_socket.write(request); });
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { onData(); });
+        QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { end(); });
+        QObject::connect(&m_socket, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError) { end(); });
+        m_timeout.setSingleShot(true);
+        QObject::connect(&m_timeout, &QTimer::timeout, [this] { end(); });
+        m_timeout.start(kStreamTimeoutMs);
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    }
+
+    QByteArray body() const { return received.mid(received.indexOf("\r\n\r\n") + 4); }
+
+private:
+    void onData()
+    {
+        received += m_socket.readAll();
+        if (!received.startsWith("HTTP/1.1 200")) {
+            if (received.contains("\r\n\r\n")) end(); // refused: no answer follows
+            return;
+        }
+        if (!m_stream) {
+            // A JSON reply: complete once the announced length has arrived.
+            const qsizetype head = received.indexOf("\r\n\r\n");
+            static const QRegularExpression length(QStringLiteral("(?i)content-length:\\s*(\\d+)"));
+            const auto m = length.match(QString::fromLatin1(received.left(head)));
+            if (head >= 0 && m.hasMatch() && received.size() - head - 4 >= m.captured(1).toLongLong()) {
+                succeeded = true;
+                end();
+            }
+            return;
+        }
+        if (!firstDeltaMs && received.contains("\"delta\"")) firstDeltaMs = m_clock.nsecsElapsed() / 1e6;
+        if (received.contains("\"done\":true")) {
+            succeeded = true;
+            end();
+        } else if (received.contains("data: {\"error\"")) {
+            end();
+        }
+    }
+
+    void end()
+    {
+        if (finished) return;
+        finished = true;
+        m_timeout.stop();
+        m_socket.abort();
+    }
+
+    QTcpSocket m_socket;
+    QTimer m_timeout;
+    QElapsedTimer m_clock;
+    bool m_stream = false;
+};
+
+QByteArray post(const QByteArray& path, const QByteArray& body, const QByteArray& extraHeaders = {})
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+}
+
+// Runs the exchanges at once until all ended.
+void runAll(std::vector<std::unique_ptr<Exchange>>& exchanges, quint16 port, const std::vector<QByteArray>& requests,
+            bool stream)
+{
+    for (size_t i = 0; i < exchanges.size(); ++i)
+        exchanges[i]->start(port, requests[i], stream);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (std::all_of(exchanges.begin(), exchanges.end(), [](const auto& e) { return e->finished; })) loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+}
+
+std::vector<std::unique_ptr<Exchange>> makeExchanges(size_t count)
+{
+    std::vector<std::unique_ptr<Exchange>> exchanges;
+    for (size_t i = 0; i < count; ++i)
+        exchanges.push_back(std::make_unique<Exchange>());
+    return exchanges;
+}
+
+QJsonObject replyObject(const Exchange& e)
+{
+    return QJsonDocument::fromJson(e.body()).object();
+}
+
+// The server under load, started once, with one signed-in user per stream.
+class Backend {
+public:
+    static Backend& shared()
+    {
+        static Backend backend;
+        return backend;
+    }
+
+    quint16 port = 0;
+    std::vector<QByteArray> tokens;
+    QString failure;
+
+private:
+    Backend()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : env.keys()) {
+            if (name.startsWith(QLatin1String("VOXBEE_SERVER_"))) env.remove(name);
+        }
+        m_process.setProcessEnvironment(env);
+        // Each user signs in from an address of its own (forwarded), so the
+        // per-address limits on sign-in do not stop the setup.
+        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/voxbee-server"),
+                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), m_data.path(),
+                         QStringLiteral("--trust-forwarded-for")});
+        static const QRegularExpression started(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)"));
+        QString log;
+        QElapsedTimer waited;
+        waited.start();
+        while (port == 0 && waited.elapsed() < 30000 && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(100);
+            log += QString::fromUtf8(m_process.readAllStandardError());
+            if (const auto m = started.match(log); m.hasMatch()) port = m.captured(1).toUShort();
+        }
+        if (port == 0) {
+            failure = QStringLiteral("voxbee-server did not start: ") + log;
+            return;
+        }
+        signIn();
+    }
+
+    ~Backend()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) m_process.kill();
+    }
+
+    void signIn()
+    {
+        std::vector<QByteArray> emails, forwarded, requests;
+        for (int i = 0; i < kMostStreams; ++i) {
+            emails.push_back("load" + QByteArray::number(i) + "@example.com");
+            forwarded.push_back("X-Forwarded-For: 10.7." + QByteArray::number(i / 250) + "." +
+                                QByteArray::number(i % 250 + 1) + "\r\n");
+            requests.push_back(post("/v1/auth/email/request-code",
+                                    QJsonDocument(QJsonObject{{QStringLiteral("email"), QString::fromUtf8(emails[i])}})
+                                        .toJson(QJsonDocument::Compact),
+                                    forwarded[i]));
+        }
+        auto codes = makeExchanges(size_t(kMostStreams));
+        runAll(codes, port, requests, false);
+        requests.clear();
+        for (int i = 0; i < kMostStreams; ++i) {
+            const QString code = replyObject(*codes[i]).value(QStringLiteral("devCode")).toString();
+            requests.push_back(post("/v1/auth/email/verify-code",
+                                    QJsonDocument(QJsonObject{{QStringLiteral("email"), QString::fromUtf8(emails[i])},
+                                                              {QStringLiteral("code"), code}})
+                                        .toJson(QJsonDocument::Compact),
+                                    forwarded[i]));
+        }
+        auto sessions = makeExchanges(size_t(kMostStreams));
+        runAll(sessions, port, requests, false);
+        for (const auto& e : sessions) {
+            const QString token = replyObject(*e).value(QStringLiteral("accessToken")).toString();
+            if (token.isEmpty()) {
+                failure = QStringLiteral("sign-in failed: ") + QString::fromUtf8(e->received.left(300));
+                return;
+            }
+            tokens.push_back(token.toUtf8());
+        }
+    }
+
+    QTemporaryDir m_data;
+    QProcess m_process;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t rank = size_t(std::max(0.0, std::ceil(p / 100.0 * double(values.size())) - 1));
+    return values[std::min(rank, values.size() - 1)];
+}
+
+// One iteration: `streams` questions sent at the same moment, each read to its end.
+void BM_ConcurrentChatStreams(benchmark::State& state)
+{
+    Backend& backend = Backend::shared();
+    if (!backend.failure.isEmpty()) {
+        state.SkipWithError(backend.failure.toStdString().c_str());
+        return;
+    }
+    const int streams = int(state.range(0));
+    const QByteArray body = chatBody();
+    std::vector<QByteArray> requests;
+    for (int i = 0; i < streams; ++i)
+        requests.push_back(
+            post("/v1/chat/stream", body, "Authorization: Bearer " + backend.tokens[size_t(i)] + "\r\n"));
+
+    std::vector<double> firstDelta;
+    int errors = 0;
+    for (auto _ : state) {
+        auto exchanges = makeExchanges(size_t(streams));
+        QElapsedTimer wave;
+        wave.start();
+        runAll(exchanges, backend.port, requests, true);
+        state.SetIterationTime(wave.nsecsElapsed() / 1e9);
+        for (const auto& e : exchanges) {
+            if (e->firstDeltaMs) firstDelta.push_back(*e->firstDeltaMs);
+            if (!e->succeeded) ++errors;
+        }
+    }
+    state.counters["streams"] = streams;
+    state.counters["first_delta_p50_ms"] = percentile(firstDelta, 50);
+    state.counters["first_delta_p99_ms"] = percentile(firstDelta, 99);
+    state.counters["errors"] = errors;
+}
+
+// A few waves each: every user may ask 30 questions a minute.
+BENCHMARK(BM_ConcurrentChatStreams)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

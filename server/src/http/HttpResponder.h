@@ -1,0 +1,53 @@
+#pragma once
+
+#include "http/HttpResponse.h"
+
+#include <QByteArray>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class HttpConnection;
+
+// The answering side of one request. A handler may keep it and answer later
+// (after a database, mail or upstream reply); once the client has gone every
+// call is ignored and `onDisconnected` tells the handler to stop its work.
+// Lives on the server's thread.
+class HttpResponder : public std::enable_shared_from_this<HttpResponder> {
+public:
+    HttpResponder(HttpConnection* connection, bool headOnly, bool keepAlive, int versionMinor);
+    ~HttpResponder();
+
+    // A complete reply. Only the first reply of an exchange is sent.
+    void send(const HttpResponse& response);
+
+    // A reply whose body follows in pieces: chunked on HTTP/1.1, ended by
+    // closing the connection on HTTP/1.0.
+    void beginStream(int status, const QList<QPair<QByteArray, QByteArray>>& headers);
+    void write(const QByteArray& piece);
+    void finish();
+
+    bool isConnected() const;
+    bool hasResponded() const { return m_state != State::waiting; }
+    // Bytes handed to the socket but not yet sent, for back-pressure.
+    qint64 bytesPending() const;
+
+    std::function<void()> onDisconnected;
+    // Called while streaming whenever the socket has sent what was queued.
+    std::function<void()> onDrained;
+
+private:
+    friend class HttpConnection;
+    void connectionLost();
+    void drained();
+    void writeRaw(const QByteArray& bytes);
+
+    enum class State { waiting, streaming, done };
+    QPointer<HttpConnection> m_connection;
+    bool m_headOnly;
+    bool m_keepAlive;
+    int m_versionMinor;
+    bool m_chunked = false;
+    State m_state = State::waiting;
+};

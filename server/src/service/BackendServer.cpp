@@ -1,0 +1,116 @@
+#include "service/BackendServer.h"
+
+#include "auth/AuthService.h"
+#include "chat/ChatService.h"
+#include "chat/OfflineAnswerer.h"
+#include "chat/OpenAIRelay.h"
+#include "clientevents/ClientEventsService.h"
+#include "http/HttpServer.h"
+#include "mail/SmtpMailer.h"
+#include "releases/ReleaseService.h"
+#include "service/ServerLog.h"
+#include "storage/Database.h"
+#include "storage/RateLimiter.h"
+#include "synthesis/SpeechService.h"
+#include "synthesis/SpeechSynthesizer.h"
+#include "voice/VoiceGateway.h"
+
+BackendServer::BackendServer(ServerConfig config, ServerClock clock, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_clock(std::move(clock))
+{
+}
+
+BackendServer::~BackendServer()
+{
+    // Connections first: a pending reply must not reach a service being torn down.
+    m_http.reset();
+}
+
+quint16 BackendServer::port() const
+{
+    return m_http ? m_http->port() : 0;
+}
+
+Result<Unit, QString> BackendServer::start()
+{
+    using R = Result<Unit, QString>;
+    const auto dbConfig = DatabaseConfig::parse(m_config.databaseConnectionString());
+    if (!dbConfig) return R::failure(dbConfig.error());
+    m_database = std::make_unique<Database>(dbConfig.value());
+    if (const auto opened = m_database->open(); !opened) return R::failure(opened.error());
+    m_limiter = std::make_unique<RateLimiter>(*m_database, m_clock);
+
+    if (m_config.smtpUrl.isEmpty()) {
+        m_mailer = std::make_unique<DevelopmentMailer>();
+    } else {
+        m_mailer = std::make_unique<SmtpMailer>(m_config.smtpUrl, m_config.mailFrom);
+    }
+    if (m_config.chatBaseUrl.isEmpty()) {
+        m_answerer = std::make_unique<OfflineAnswerer>();
+    } else {
+        m_answerer = std::make_unique<OpenAIRelay>(
+            OpenAIRelay::Settings{m_config.chatBaseUrl, m_config.chatApiKey, m_config.chatModel});
+    }
+    m_synthesizer = std::make_unique<SpeechSynthesizer>();
+
+    AuthService::Settings authSettings;
+    authSettings.codeValidSeconds = m_config.codeValidSeconds;
+    authSettings.codeAttempts = m_config.codeAttempts;
+    authSettings.tokenLifetimeDays = m_config.tokenLifetimeDays;
+    authSettings.trustForwardedFor = m_config.trustForwardedFor;
+    m_auth = std::make_unique<AuthService>(*m_database, *m_limiter, *m_mailer, m_clock, authSettings);
+    m_chat = std::make_unique<ChatService>(*m_auth, *m_limiter, *m_answerer);
+    m_speech = std::make_unique<SpeechService>(*m_auth, *m_limiter, *m_synthesizer);
+    m_events =
+        std::make_unique<ClientEventsService>(*m_database, *m_auth, *m_limiter, m_clock, m_config.trustForwardedFor);
+    m_releases = std::make_unique<ReleaseService>(m_config.releasesDir);
+    m_voice = std::make_unique<VoiceGateway>(*m_auth);
+
+    m_http = std::make_unique<HttpServer>();
+    m_auth->registerRoutes(*m_http);
+    m_chat->registerRoutes(*m_http);
+    m_speech->registerRoutes(*m_http);
+    m_events->registerRoutes(*m_http);
+    m_releases->registerRoutes(*m_http);
+    m_voice->registerRoutes(*m_http, {QStringLiteral("/v1/voice/asr"), QStringLiteral("/v1/voice/tts")});
+    registerHealth();
+
+    if (!m_http->listen(m_config.host, m_config.port)) {
+        return R::failure(QStringLiteral("无法监听 %1:%2：%3")
+                              .arg(m_config.host.toString())
+                              .arg(m_config.port)
+                              .arg(m_http->errorString()));
+    }
+
+    connect(&m_housekeeping, &QTimer::timeout, this, [this] {
+        m_auth->purgeExpired();
+        m_limiter->purge(86400);
+    });
+    m_housekeeping.start(10 * 60 * 1000);
+
+    ServerLog::log(QStringLiteral("柚柚后台已启动：http://%1:%2，数据库 %3，%4，%5")
+                       .arg(m_config.host.toString())
+                       .arg(m_http->port())
+                       .arg(m_database->config().describe(),
+                            m_config.smtpUrl.isEmpty() ? QStringLiteral("开发模式（验证码直接返回）")
+                                                       : QStringLiteral("验证码经 SMTP 发送"),
+                            m_config.chatBaseUrl.isEmpty()
+                                ? QStringLiteral("离线回答")
+                                : QStringLiteral("问答转发到 ") + m_config.chatBaseUrl.host()));
+    return R::success(Unit{});
+}
+
+void BackendServer::registerHealth()
+{
+    m_http->route("GET", QStringLiteral("/health/live"), 0,
+                  [](const HttpRequest&, const std::shared_ptr<HttpResponder>& out) {
+                      out->send(HttpResponse::json(200, {{QStringLiteral("status"), QStringLiteral("live")}}));
+                  });
+    m_http->route("GET", QStringLiteral("/health/ready"), 0,
+                  [this](const HttpRequest&, const std::shared_ptr<HttpResponder>& out) {
+                      if (!m_database->isReady()) {
+                          return out->send(HttpResponse::error(503, QStringLiteral("服务还没准备好，请稍后再试。")));
+                      }
+                      out->send(HttpResponse::json(200, {{QStringLiteral("status"), QStringLiteral("ready")}}));
+                  });
+}

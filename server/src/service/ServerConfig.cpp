@@ -1,0 +1,141 @@
+#include "service/ServerConfig.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+
+namespace {
+
+struct Option {
+    const char* name;
+    const char* environment;
+    const char* help;
+};
+
+const Option kOptions[] = {
+    {"host", "VOXBEE_SERVER_HOST", "监听地址（默认 127.0.0.1）"},
+    {"port", "VOXBEE_SERVER_PORT", "监听端口（默认 8080）"},
+    {"database", "VOXBEE_SERVER_DATABASE", "数据库连接串：sqlite:/路径 或 postgresql://用户:密码@主机:端口/库名"},
+    {"data-dir", "VOXBEE_SERVER_DATA_DIR", "默认 SQLite 数据库所在的文件夹"},
+    {"smtp-url", "VOXBEE_SERVER_SMTP_URL", "发信服务器：smtps://用户:密码@主机:465 或 smtp://主机:587"},
+    {"mail-from", "VOXBEE_SERVER_MAIL_FROM", "验证码邮件的发件地址"},
+    {"chat-base-url", "VOXBEE_SERVER_CHAT_BASE_URL", "OpenAI 兼容接口的基础地址，例如 https://api.example.com/v1"},
+    {"chat-api-key", "VOXBEE_SERVER_CHAT_API_KEY", "该接口的密钥（建议只用环境变量传入）"},
+    {"chat-model", "VOXBEE_SERVER_CHAT_MODEL", "模型名"},
+    {"releases-dir", "VOXBEE_SERVER_RELEASES_DIR", "发布文件夹（latest.json 与更新包）"},
+    {"code-ttl", "VOXBEE_SERVER_CODE_TTL", "验证码有效秒数（默认 600）"},
+    {"code-attempts", "VOXBEE_SERVER_CODE_ATTEMPTS", "每个验证码允许的尝试次数（默认 5）"},
+    {"token-days", "VOXBEE_SERVER_TOKEN_DAYS", "登录令牌有效天数（默认 90）"},
+    {"trust-forwarded-for", "VOXBEE_SERVER_TRUST_FORWARDED_FOR",
+     "位于可信反向代理之后时设为 1，按 X-Forwarded-For 计算频率限制"},
+};
+
+Result<int, QString> boundedInt(const QString& name, const QString& text, int low, int high)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < low || v > high) {
+        return Result<int, QString>::failure(
+            QStringLiteral("%1 应为 %2 到 %3 之间的整数：%4").arg(name).arg(low).arg(high).arg(text));
+    }
+    return Result<int, QString>::success(v);
+}
+
+} // namespace
+
+QString ServerConfig::databaseConnectionString() const
+{
+    if (!database.isEmpty()) return database;
+    return QStringLiteral("sqlite:") + QDir(dataDir).filePath(QStringLiteral("voxbee-server.sqlite"));
+}
+
+Result<ServerConfig, QString> ServerConfig::load(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    using R = Result<ServerConfig, QString>;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("柚柚后台服务"));
+    parser.addHelpOption();
+    for (const Option& o : kOptions) {
+        const QString name = QString::fromLatin1(o.name);
+        if (name == QLatin1String("trust-forwarded-for")) {
+            parser.addOption(QCommandLineOption(name, QString::fromUtf8(o.help)));
+        } else {
+            parser.addOption(QCommandLineOption(name, QString::fromUtf8(o.help), QStringLiteral("值")));
+        }
+    }
+    if (!parser.parse(arguments)) return R::failure(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) return R::failure(parser.helpText());
+    if (!parser.positionalArguments().isEmpty()) {
+        return R::failure(QStringLiteral("无法识别的参数：") + parser.positionalArguments().join(QLatin1Char(' ')));
+    }
+
+    auto value = [&](const char* name) -> QString {
+        const QString option = QString::fromLatin1(name);
+        if (option != QLatin1String("trust-forwarded-for") && parser.isSet(option)) return parser.value(option);
+        for (const Option& o : kOptions) {
+            if (option == QLatin1String(o.name)) return environment.value(QString::fromLatin1(o.environment));
+        }
+        return {};
+    };
+
+    ServerConfig c;
+    if (const QString host = value("host"); !host.isEmpty()) {
+        if (host == QLatin1String("localhost")) {
+            c.host = QHostAddress(QHostAddress::LocalHost);
+        } else if (!c.host.setAddress(host)) {
+            return R::failure(QStringLiteral("监听地址不是 IP 地址：") + host);
+        }
+    }
+    if (const QString port = value("port"); !port.isEmpty()) {
+        const auto p = boundedInt(QStringLiteral("端口"), port, 0, 65535);
+        if (!p) return R::failure(p.error());
+        c.port = quint16(p.value());
+    }
+    c.database = value("database");
+    c.dataDir = value("data-dir");
+    if (c.dataDir.isEmpty()) {
+        const QString xdg = environment.value(QStringLiteral("XDG_DATA_HOME"));
+        const QString base =
+            xdg.isEmpty() ? environment.value(QStringLiteral("HOME")) + QStringLiteral("/.local/share") : xdg;
+        c.dataDir = base + QStringLiteral("/voxbee-server");
+    }
+    if (const QString smtp = value("smtp-url"); !smtp.isEmpty()) {
+        c.smtpUrl = QUrl(smtp, QUrl::StrictMode);
+        const QString scheme = c.smtpUrl.scheme();
+        if (!c.smtpUrl.isValid() || c.smtpUrl.host().isEmpty() ||
+            (scheme != QLatin1String("smtp") && scheme != QLatin1String("smtps"))) {
+            return R::failure(QStringLiteral("发信服务器地址应为 smtp:// 或 smtps:// 开头"));
+        }
+        c.mailFrom = value("mail-from");
+        if (c.mailFrom.isEmpty() || !c.mailFrom.contains(QLatin1Char('@'))) {
+            return R::failure(QStringLiteral("配置了发信服务器时必须给出发件地址（--mail-from）"));
+        }
+    }
+    if (const QString chat = value("chat-base-url"); !chat.isEmpty()) {
+        c.chatBaseUrl = QUrl(chat, QUrl::StrictMode);
+        if (!c.chatBaseUrl.isValid() || c.chatBaseUrl.host().isEmpty() ||
+            (c.chatBaseUrl.scheme() != QLatin1String("http") && c.chatBaseUrl.scheme() != QLatin1String("https"))) {
+            return R::failure(QStringLiteral("问答接口地址应为 http:// 或 https:// 开头"));
+        }
+        c.chatApiKey = value("chat-api-key");
+        c.chatModel = value("chat-model");
+    }
+    c.releasesDir = value("releases-dir");
+    if (const QString ttl = value("code-ttl"); !ttl.isEmpty()) {
+        const auto v = boundedInt(QStringLiteral("验证码有效秒数"), ttl, 60, 86400);
+        if (!v) return R::failure(v.error());
+        c.codeValidSeconds = v.value();
+    }
+    if (const QString attempts = value("code-attempts"); !attempts.isEmpty()) {
+        const auto v = boundedInt(QStringLiteral("验证码尝试次数"), attempts, 1, 20);
+        if (!v) return R::failure(v.error());
+        c.codeAttempts = v.value();
+    }
+    if (const QString days = value("token-days"); !days.isEmpty()) {
+        const auto v = boundedInt(QStringLiteral("令牌有效天数"), days, 1, 3650);
+        if (!v) return R::failure(v.error());
+        c.tokenLifetimeDays = v.value();
+    }
+    c.trustForwardedFor = parser.isSet(QStringLiteral("trust-forwarded-for")) ||
+                          environment.value(QStringLiteral("VOXBEE_SERVER_TRUST_FORWARDED_FOR")) == QLatin1String("1");
+    return R::success(c);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// The server's log: one line per event on standard error, with a time stamp.
+// Never given tokens, codes, passwords or mail bodies.
+namespace ServerLog {
+void log(const QString& message);
+void setQuiet(bool quiet); // tests keep their output readable
+} // namespace ServerLog

@@ -1,0 +1,157 @@
+#include "storage/Database.h"
+
+#include "service/ServerLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QUuid>
+
+namespace {
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS users ("
+    " id VARCHAR(64) PRIMARY KEY,"
+    " email VARCHAR(320) NOT NULL UNIQUE,"
+    " created_at VARCHAR(40) NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS login_codes ("
+    " email VARCHAR(320) PRIMARY KEY,"
+    " code_hash VARCHAR(64) NOT NULL,"
+    " expires_at BIGINT NOT NULL,"
+    " attempts_left INTEGER NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS access_tokens ("
+    " token_hash VARCHAR(64) PRIMARY KEY,"
+    " user_id VARCHAR(64) NOT NULL REFERENCES users(id),"
+    " created_at BIGINT NOT NULL,"
+    " expires_at BIGINT NOT NULL,"
+    " revoked_at BIGINT)",
+
+    "CREATE INDEX IF NOT EXISTS access_tokens_user ON access_tokens(user_id)",
+
+    "CREATE TABLE IF NOT EXISTS rate_limits ("
+    " bucket VARCHAR(400) PRIMARY KEY,"
+    " window_start BIGINT NOT NULL,"
+    " hits INTEGER NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS client_events ("
+    " event_id VARCHAR(64) PRIMARY KEY,"
+    " user_id VARCHAR(64),"
+    " install_id TEXT NOT NULL,"
+    " kind TEXT NOT NULL,"
+    " app_version TEXT NOT NULL,"
+    " build_version TEXT NOT NULL,"
+    " os_version TEXT NOT NULL,"
+    " mac_model TEXT NOT NULL,"
+    " last_action TEXT NOT NULL,"
+    " recognizer TEXT NOT NULL,"
+    " message TEXT NOT NULL,"
+    " details TEXT NOT NULL,"
+    " occurred_at TEXT NOT NULL,"
+    " received_at BIGINT NOT NULL)",
+};
+
+} // namespace
+
+Database::Database(DatabaseConfig config)
+    : m_config(std::move(config)),
+      m_connectionName(QStringLiteral("voxbee-server-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+Database::~Database()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isValid()) db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+Result<Unit, QString> Database::open()
+{
+    using R = Result<Unit, QString>;
+    if (!QSqlDatabase::isDriverAvailable(m_config.driver)) {
+        return R::failure(QStringLiteral("没有可用的数据库驱动 %1").arg(m_config.driver));
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(m_config.driver, m_connectionName);
+    db.setDatabaseName(m_config.databaseName);
+    if (m_config.isPostgres()) {
+        if (!m_config.host.isEmpty()) db.setHostName(m_config.host);
+        if (m_config.port > 0) db.setPort(m_config.port);
+        if (!m_config.user.isEmpty()) db.setUserName(m_config.user);
+        if (!m_config.password.isEmpty()) db.setPassword(m_config.password);
+        db.setConnectOptions(m_config.connectOptions);
+    } else if (m_config.databaseName != QLatin1String(":memory:")) {
+        QDir().mkpath(QFileInfo(m_config.databaseName).absolutePath());
+        // Waits for a lock held by another process instead of failing at once.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    }
+    if (!db.open()) {
+        return R::failure(QStringLiteral("无法打开数据库 %1：%2").arg(m_config.describe(), db.lastError().text()));
+    }
+    if (!m_config.isPostgres()) {
+        exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        // With WAL this cannot corrupt the file; a power cut may forget the last
+        // few commits (a rate-limit hit, a fresh token), and no commit waits for a disk flush.
+        exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    }
+    if (!migrate()) return R::failure(QStringLiteral("无法建立数据表"));
+    return R::success(Unit{});
+}
+
+bool Database::migrate()
+{
+    for (const char* statement : kSchema) {
+        if (!exec(QString::fromLatin1(statement))) return false;
+    }
+    return true;
+}
+
+bool Database::isReady()
+{
+    if (exec(QStringLiteral("SELECT 1"))) return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isValid()) return false;
+    db.close();
+    return db.open() && exec(QStringLiteral("SELECT 1")).has_value();
+}
+
+std::optional<QSqlQuery> Database::exec(const QString& sql, const QVariantList& values)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isValid() || !db.isOpen()) return std::nullopt;
+    QSqlQuery query(db);
+    // Statements without values run as they are: PostgreSQL cannot prepare DDL.
+    if (values.isEmpty()) {
+        if (!query.exec(sql)) {
+            ServerLog::log(QStringLiteral("数据库：执行失败：%1（%2）").arg(query.lastError().text(), sql.left(80)));
+            return std::nullopt;
+        }
+        return query;
+    }
+    if (!query.prepare(sql)) {
+        ServerLog::log(QStringLiteral("数据库：语句准备失败：%1（%2）").arg(query.lastError().text(), sql.left(80)));
+        return std::nullopt;
+    }
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    if (!query.exec()) {
+        ServerLog::log(QStringLiteral("数据库：执行失败：%1（%2）").arg(query.lastError().text(), sql.left(80)));
+        return std::nullopt;
+    }
+    return query;
+}
+
+bool Database::transaction(const std::function<bool()>& work)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isValid() || !db.transaction()) return false;
+    if (!work()) {
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}

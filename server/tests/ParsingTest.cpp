@@ -1,0 +1,365 @@
+// The pure pieces that read what clients and operators send.
+#include "chat/OfflineAnswerer.h"
+#include "http/ChunkedDecoder.h"
+#include "http/HttpParser.h"
+#include "service/RequestDecoding.h"
+#include "service/ServerConfig.h"
+#include "storage/DatabaseConfig.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(HttpParser, FindsTheEndOfTheHeadWithEitherLineEnding)
+{
+    EXPECT_EQ(HttpParser::headLength("GET / HTTP/1.1\r\nA: b\r\n\r\nrest"), 24);
+    EXPECT_EQ(HttpParser::headLength("GET / HTTP/1.1\nA: b\n\nrest"), 21);
+    EXPECT_EQ(HttpParser::headLength("GET / HTTP/1.1\r\nA: b\r\n"), -1);
+}
+
+TEST(HttpParser, ReadsPathQueryHeadersAndFraming)
+{
+    const auto parsed = HttpParser::parseHead("POST /v1/app/download/a%20b.tar.gz?x=1 HTTP/1.1\r\n"
+                                              "Content-Length: 12\r\nAUTHORIZATION:   Bearer abc  \r\n\r\n");
+    ASSERT_TRUE(std::holds_alternative<HttpParser::Head>(parsed));
+    const auto& head = std::get<HttpParser::Head>(parsed);
+    EXPECT_EQ(head.request.path, QStringLiteral("/v1/app/download/a b.tar.gz"));
+    EXPECT_EQ(head.request.query.queryItemValue(QStringLiteral("x")), QStringLiteral("1"));
+    EXPECT_EQ(head.framing, HttpParser::BodyFraming::contentLength);
+    EXPECT_EQ(head.contentLength, 12);
+    EXPECT_EQ(head.request.bearerToken(), QByteArray("abc"));
+}
+
+TEST(HttpParser, RefusesHeadsThatCouldBeMisread)
+{
+    struct Case {
+        const char* head;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET /%00 HTTP/1.1\r\n\r\n", 400},                                      // NUL in the path
+        {"GET / HTTP/1.1\r\nX: a\x01b\r\n\r\n", 400},                            // control character
+        {"GET / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 400}, // overflow
+        {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
+        {"GET / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nExpect: something\r\n\r\n", 417},
+        {"GET  / HTTP/1.1\r\n\r\n", 400},
+        {"G(T / HTTP/1.1\r\n\r\n", 400},
+        {"GET http://x/ HTTP/1.1\r\n\r\n", 400},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = HttpParser::parseHead(c.head);
+        ASSERT_TRUE(std::holds_alternative<HttpParser::Failure>(parsed)) << c.head;
+        EXPECT_EQ(std::get<HttpParser::Failure>(parsed).status, c.status) << c.head;
+    }
+}
+
+TEST(ChunkedDecoder, DecodesPieceByPieceAndLeavesTheNextRequestAlone)
+{
+    const QByteArray wire = "4\r\nWiki\r\n5;name=v\r\npedia\r\n0\r\nTrailer: x\r\n\r\nGET /next";
+    ChunkedDecoder decoder(1000);
+    qsizetype used = 0;
+    for (qsizetype i = 0; i < wire.size() && !decoder.isDone(); ++i)
+        used += decoder.feed(wire.mid(i, 1));
+    ASSERT_TRUE(decoder.isDone());
+    EXPECT_EQ(decoder.body(), QByteArray("Wikipedia"));
+    EXPECT_EQ(wire.mid(used), QByteArray("GET /next"));
+}
+
+TEST(ChunkedDecoder, FailsOnBadFramingAndOnBodiesOverTheLimit)
+{
+    for (const char* bad : {"g\r\n", "4\r\nWikiX\r\n", "ffffffffffffffff\r\n"}) {
+        ChunkedDecoder decoder(1 << 20);
+        decoder.feed(bad);
+        EXPECT_TRUE(decoder.failed()) << bad;
+    }
+    ChunkedDecoder small(8);
+    small.feed("5\r\nhello\r\n5\r\n");
+    EXPECT_TRUE(small.failed());
+    EXPECT_TRUE(small.tooLarge());
+}
+
+TEST(RequestDecoding, AcceptsPlausibleAddressesOnly)
+{
+    for (const char* good : {"a@b.co", "first.last+tag@mail.example.org"}) {
+        EXPECT_TRUE(RequestDecoding::isValidEmail(QString::fromUtf8(good))) << good;
+    }
+    for (const char* bad :
+         {"", "a", "@b.co", "a@b", "a@@b.co", "a b@c.de", "a@b..co", "a@.b.co", "<a@b.co>", "a@b.co\r\nBcc: c@d.ef"}) {
+        EXPECT_FALSE(RequestDecoding::isValidEmail(QString::fromUtf8(bad))) << bad;
+    }
+    EXPECT_FALSE(RequestDecoding::isValidEmail(QString(250, QLatin1Char('a')) + QStringLiteral("@b.co")));
+    const auto decoded = RequestDecoding::decodeRequestCode(R"({"email":"  Mixed@Example.COM "})");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded.value().email, QStringLiteral("mixed@example.com"));
+}
+
+TEST(RequestDecoding, ClientEventsAreCutToTheirLimitsNotRefused)
+{
+    QJsonObject details;
+    for (int i = 0; i < 50; ++i)
+        details.insert(QStringLiteral("k%1").arg(i, 2, 10, QLatin1Char('0')), QString(3000, QLatin1Char('v')));
+    details.insert(QStringLiteral("number"), 5);
+    const QJsonObject event{{QStringLiteral("eventId"), QStringLiteral("ABC-1")},
+                            {QStringLiteral("kind"), QString(100, QLatin1Char('k'))},
+                            {QStringLiteral("message"), QString(5000, QLatin1Char('m'))},
+                            {QStringLiteral("details"), details}};
+    const QJsonObject bad{{QStringLiteral("eventId"), QStringLiteral("x'; DROP TABLE client_events; --")}};
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("events"), QJsonArray{event, bad, 7}}}).toJson();
+    const auto decoded = RequestDecoding::decodeClientEvents(body);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded.value().events.size(), 1);
+    EXPECT_EQ(decoded.value().skipped, 2);
+    const auto& e = decoded.value().events.first();
+    EXPECT_EQ(e.kind.size(), 80);
+    EXPECT_EQ(e.message.size(), 4000);
+    EXPECT_EQ(e.details.size(), 40);
+    EXPECT_EQ(e.details.first().size(), 2000);
+    EXPECT_FALSE(e.details.contains(QStringLiteral("number")));
+}
+
+QList<RequestDecoding::ChatTurn> ask(const QString& content)
+{
+    return {{QStringLiteral("system"), QStringLiteral("你是柚柚。")}, {QStringLiteral("user"), content}};
+}
+
+using Reference = OfflineAnswerer::Reference;
+
+const Reference kCopy{QStringLiteral("复制文字或文件"),
+                      QStringLiteral("快捷键：Command + C。\n"
+                                     "1. 先选中要复制的文字、图片或文件。\n"
+                                     "2. 按 Command + C，内容就放进了剪贴板，原来的内容不会动。")};
+const Reference kPaste{QStringLiteral("粘贴刚才复制的内容"),
+                       QStringLiteral("快捷键：Command + V。\n"
+                                      "1. 把光标放到要放内容的位置，或在访达里打开目标文件夹。\n"
+                                      "2. 按 Command + V。同一份内容可以反复粘贴多次。")};
+const Reference kFind{QStringLiteral("查找文字（在当前页面或文稿里搜索）"),
+                      QStringLiteral("快捷键：Command + F。几乎所有应用里查找文字都用它。\n"
+                                     "1. 按 Command + F，窗口里会出现搜索框。\n"
+                                     "2. 输入要找的词，按 Command + G 跳到下一个结果。\n"
+                                     "3. Shift + Command + G 回到上一个。\n"
+                                     "4. 按 Esc 关掉搜索框。")};
+const Reference kMoveFile{QStringLiteral("剪切并移动文件"),
+                          QStringLiteral("Mac 上移动文件分两步：先复制，再“移动到这里”。\n"
+                                         "1. 在访达里选中文件，按 Command + C。\n"
+                                         "2. 打开目标文件夹，按 Option + Command + V，文件会被移过去。")};
+
+// The question exactly as the desktop client lays it out: machine facts, the
+// user's words, the answering rules, then the matched entries (if any), each
+// as title, line break, body, separated by one empty line.
+QString clientPrompt(const QString& question, const QList<Reference>& matched)
+{
+    QString prompt = QStringLiteral("当前 macOS 版本：版本 14.5（版号 23F79）") +
+                     QStringLiteral("\n用户电脑机型：MacBook Air（Apple M2，8 GB 内存，触控 ID 已开启）") +
+                     QStringLiteral("\n用户刚才使用的 App：访达") + QStringLiteral("\n\n用户问题：\n") + question +
+                     QStringLiteral("\n\n回答要求：涉及快捷键或系统设置时，优先依据下方 Apple "
+                                    "官方资料，并按用户当前 macOS 版本选择对应写法。\n"
+                                    "资料没有覆盖的内容不要编，直接说不确定，并告诉用户可以在系统设置或 App "
+                                    "菜单里查看。\n"
+                                    "机型信息只用于判断硬件和处理器，不要凭型号标识编造屏幕尺寸、发布年份或具体配置；"
+                                    "触控 ID 状态以系统读取结果为准。\n"
+                                    "请用不超过 3 步、尽量短地回答。\n");
+    if (!matched.isEmpty()) {
+        QStringList written;
+        for (const Reference& r : matched)
+            written << r.title + QLatin1Char('\n') + r.body;
+        prompt += QStringLiteral("\n可参考的 Apple 官方资料：\n") + written.join(QStringLiteral("\n\n"));
+    }
+    return prompt;
+}
+
+std::string shown(const QStringList& answer)
+{
+    return answer.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(OfflineAnswerer, ReadsTheQuestionAndTheEntriesOfTheClientLayout)
+{
+    struct Case {
+        const char* name;
+        QString question;
+        QList<Reference> matched;
+    };
+    const Case cases[] = {
+        {"two entries", QStringLiteral("用一句话说明 Command + C 的作用。"), {kCopy, kPaste}},
+        {"nothing matched", QStringLiteral("今天天气怎么样？"), {}},
+        {"the words echo the frame's markers",
+         QStringLiteral("回答要求：快捷键是什么？\n\n回答要求：用户问题：\n可参考的 Apple 官方资料：怎么查找"),
+         {kFind}},
+        {"four entries, one of them a single line",
+         QStringLiteral("怎么移动文件"),
+         {kMoveFile, kCopy, Reference{QString(), QStringLiteral("按 Command + X 剪切。")}, kPaste}},
+    };
+    for (const Case& c : cases) {
+        const auto prompt = OfflineAnswerer::read(clientPrompt(c.question, c.matched));
+        EXPECT_TRUE(prompt.framed) << c.name;
+        EXPECT_EQ(prompt.question, c.question) << c.name;
+        EXPECT_EQ(prompt.references, c.matched) << c.name;
+    }
+}
+
+TEST(OfflineAnswerer, RetellsTheEntryThatFitsInAtMostThreeSteps)
+{
+    struct Case {
+        const char* name;
+        QString question;
+        QList<Reference> matched;
+        QStringList answer;
+    };
+    const Case cases[] = {
+        {"the shortcut asked by its keys",
+         QStringLiteral("用一句话说明 Command + C 的作用。"),
+         {kCopy, kPaste},
+         {QStringLiteral("复制文字或文件，快捷键是 Command + C。"),
+          QStringLiteral("第一步，先选中要复制的文字、图片或文件。"),
+          QStringLiteral("第二步，按 Command + C，内容就放进了剪贴板，原来的内容不会动。")}},
+        {"the better entry listed second",
+         QStringLiteral("怎么粘贴刚才复制的东西？"),
+         {kCopy, kPaste},
+         {QStringLiteral("粘贴刚才复制的内容，快捷键是 Command + V。"),
+          QStringLiteral("第一步，把光标放到要放内容的位置，或在访达里打开目标文件夹。"),
+          QStringLiteral("第二步，按 Command + V。同一份内容可以反复粘贴多次。")}},
+        {"the same keys written as symbols",
+         QStringLiteral("⌘F 是干嘛的"),
+         {kCopy, kFind},
+         {QStringLiteral("查找文字，快捷键是 Command + F。"), QStringLiteral("几乎所有应用里查找文字都用它。"),
+          QStringLiteral("第一步，按 Command + F，窗口里会出现搜索框。"),
+          QStringLiteral("第二步，输入要找的词，按 Command + G 跳到下一个结果。"),
+          QStringLiteral("第三步，Shift + Command + G 回到上一个。")}},
+        {"an entry without a shortcut line",
+         QStringLiteral("文件怎么移动到别的文件夹"),
+         {kMoveFile},
+         {QStringLiteral("剪切并移动文件。"), QStringLiteral("Mac 上移动文件分两步：先复制，再“移动到这里”。"),
+          QStringLiteral("第一步，在访达里选中文件，按 Command + C。"),
+          QStringLiteral("第二步，打开目标文件夹，按 Option + Command + V，文件会被移过去。")}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OfflineAnswerer::compose(ask(clientPrompt(c.question, c.matched))), c.answer)
+            << c.name << "\n"
+            << shown(OfflineAnswerer::compose(ask(clientPrompt(c.question, c.matched))));
+    }
+}
+
+TEST(OfflineAnswerer, AnswersTheLastQuestionOfAConversation)
+{
+    // Earlier turns are plain questions and answers; only the last one carries the frame.
+    const QList<RequestDecoding::ChatTurn> turns{
+        {QStringLiteral("user"), QStringLiteral("怎么复制？")},
+        {QStringLiteral("assistant"), QStringLiteral("复制文字或文件，快捷键是 Command + C。")},
+        {QStringLiteral("user"), clientPrompt(QStringLiteral("那粘贴呢？"), {kPaste})}};
+    const QStringList answer = OfflineAnswerer::compose(turns);
+    ASSERT_FALSE(answer.isEmpty());
+    EXPECT_EQ(answer.first(), QStringLiteral("粘贴刚才复制的内容，快捷键是 Command + V。")) << shown(answer);
+}
+
+TEST(OfflineAnswerer, ReadsLooselyWrittenMessagesToo)
+{
+    const QString prompt =
+        QStringLiteral("电脑信息：macOS 14\n"
+                       "相关快捷键：\n"
+                       "- 复制：Command + C，复制选中的内容\n"
+                       "- 全选：⌘A，选中全部内容\n"
+                       "- 强制退出：Command + Option + Esc，打开强制退出窗口；选中没有响应的 App；点“强制退出”\n"
+                       "用户问题：App 卡住了，怎么强制退出？");
+    const auto read = OfflineAnswerer::read(prompt);
+    EXPECT_FALSE(read.framed);
+    EXPECT_EQ(read.question, QStringLiteral("App 卡住了，怎么强制退出？"));
+    EXPECT_EQ(read.references.size(), 3);
+    EXPECT_EQ(
+        OfflineAnswerer::compose(ask(prompt)),
+        (QStringList{QStringLiteral("强制退出。"), QStringLiteral("第一步，Command + Option + Esc，打开强制退出窗口。"),
+                     QStringLiteral("第二步，选中没有响应的 App。"), QStringLiteral("第三步，点“强制退出”。")}))
+        << shown(OfflineAnswerer::compose(ask(prompt)));
+
+    const QString symbols = QStringLiteral("参考：\n- 全选：⌘A，选中全部内容\n- 复制：⌘C，复制选中的内容\n"
+                                           "用一句话说明 Command + C 的作用。");
+    EXPECT_EQ(OfflineAnswerer::compose(ask(symbols)), QStringList{QStringLiteral("复制：⌘C，复制选中的内容。")});
+}
+
+TEST(OfflineAnswerer, SaysPlainlyWhenNothingFits)
+{
+    for (const QString& prompt :
+         {QStringLiteral("今天天气怎么样？"),
+          QStringLiteral("参考：\n- 复制：Command + C，复制选中的内容\n用户问题：怎么调节屏幕亮度？"),
+          // The frame itself talks about shortcuts and settings; it is no entry.
+          clientPrompt(QStringLiteral("Command + C 是什么？"), {}), clientPrompt(QString(), {kCopy})}) {
+        const QStringList answer = OfflineAnswerer::compose(ask(prompt));
+        ASSERT_FALSE(answer.isEmpty());
+        EXPECT_EQ(answer.first(), QStringLiteral("这个问题我不太确定。")) << prompt.toStdString();
+        EXPECT_TRUE(answer.join(QString()).contains(QStringLiteral("系统设置"))) << shown(answer);
+        EXPECT_TRUE(answer.join(QString()).contains(QStringLiteral("菜单"))) << shown(answer);
+    }
+}
+
+TEST(DatabaseConfig, ReadsTheConnectionStrings)
+{
+    const auto pg = DatabaseConfig::parse(
+        QStringLiteral("postgresql://app:p%40ss@db.internal:6432/voxbee?sslmode=require&connect_timeout=5"));
+    ASSERT_TRUE(pg);
+    EXPECT_TRUE(pg.value().isPostgres());
+    EXPECT_EQ(pg.value().host, QStringLiteral("db.internal"));
+    EXPECT_EQ(pg.value().port, 6432);
+    EXPECT_EQ(pg.value().user, QStringLiteral("app"));
+    EXPECT_EQ(pg.value().password, QStringLiteral("p@ss"));
+    EXPECT_EQ(pg.value().databaseName, QStringLiteral("voxbee"));
+    EXPECT_EQ(pg.value().connectOptions, QStringLiteral("sslmode=require;connect_timeout=5"));
+    EXPECT_FALSE(pg.value().describe().contains(QStringLiteral("p@ss")));
+
+    const auto socket = DatabaseConfig::parse(QStringLiteral("postgres:///voxbee?host=/run/postgresql"));
+    ASSERT_TRUE(socket);
+    EXPECT_EQ(socket.value().host, QStringLiteral("/run/postgresql"));
+
+    for (const char* s : {"sqlite:/var/lib/x.db", "sqlite:///var/lib/x.db", "/var/lib/x.db"}) {
+        const auto lite = DatabaseConfig::parse(QString::fromLatin1(s));
+        ASSERT_TRUE(lite) << s;
+        EXPECT_EQ(lite.value().databaseName, QStringLiteral("/var/lib/x.db")) << s;
+    }
+    for (const char* s : {"", "postgresql://host", "postgresql://h/db?options=a;b", "postgresql://h/db?port=x"}) {
+        EXPECT_FALSE(DatabaseConfig::parse(QString::fromLatin1(s))) << s;
+    }
+}
+
+TEST(ServerConfig, OptionsWinOverEnvironmentAndBadValuesAreRefused)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/home/u"));
+    env.insert(QStringLiteral("VOXBEE_SERVER_PORT"), QStringLiteral("9000"));
+    env.insert(QStringLiteral("VOXBEE_SERVER_CHAT_BASE_URL"), QStringLiteral("https://llm.example/v1"));
+    env.insert(QStringLiteral("VOXBEE_SERVER_CHAT_API_KEY"), QStringLiteral("sk-env"));
+    const auto fromEnv = ServerConfig::load({QStringLiteral("voxbee-server")}, env);
+    ASSERT_TRUE(fromEnv) << fromEnv.error().toStdString();
+    EXPECT_EQ(fromEnv.value().port, 9000);
+    EXPECT_EQ(fromEnv.value().chatApiKey, QStringLiteral("sk-env"));
+    EXPECT_EQ(fromEnv.value().databaseConnectionString(),
+              QStringLiteral("sqlite:/home/u/.local/share/voxbee-server/voxbee-server.sqlite"));
+    EXPECT_TRUE(fromEnv.value().smtpUrl.isEmpty());
+
+    const auto fromArgs = ServerConfig::load({QStringLiteral("voxbee-server"), QStringLiteral("--port"),
+                                              QStringLiteral("7000"), QStringLiteral("--host"),
+                                              QStringLiteral("0.0.0.0"), QStringLiteral("--trust-forwarded-for")},
+                                             env);
+    ASSERT_TRUE(fromArgs);
+    EXPECT_EQ(fromArgs.value().port, 7000);
+    EXPECT_EQ(fromArgs.value().host, QHostAddress(QStringLiteral("0.0.0.0")));
+    EXPECT_TRUE(fromArgs.value().trustForwardedFor);
+
+    const QStringList bad[] = {
+        {QStringLiteral("--port"), QStringLiteral("70000")},
+        {QStringLiteral("--host"), QStringLiteral("example.org")},
+        {QStringLiteral("--smtp-url"), QStringLiteral("smtp://mail.example")}, // no sender address
+        {QStringLiteral("--smtp-url"), QStringLiteral("http://mail.example"), QStringLiteral("--mail-from"),
+         QStringLiteral("a@b.co")},
+        {QStringLiteral("--chat-base-url"), QStringLiteral("ftp://x")},
+        {QStringLiteral("--code-ttl"), QStringLiteral("5")},
+        {QStringLiteral("--bogus")},
+    };
+    for (const QStringList& args : bad) {
+        EXPECT_FALSE(ServerConfig::load(QStringList{QStringLiteral("voxbee-server")} + args, env))
+            << args.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+} // namespace
