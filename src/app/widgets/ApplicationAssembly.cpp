@@ -2,9 +2,7 @@
 
 #include "app/AppLog.h"
 #include "app/widgets/ApplicationMenu.h"
-#include "assistant/SpeechRecognizing.h"
 #include "assistant/widgets/AssistantAssembly.h"
-#include "backend/BackendConfig.h"
 #include "backend/SessionStore.h"
 #include "challenge/ChallengeCloudVoice.h"
 #include "challenge/ChallengeController.h"
@@ -14,10 +12,9 @@
 #include "challenge/widgets/ChallengeFactory.h"
 #include "challenge/widgets/ChallengePanelController.h"
 #include "diagnostics/ClientDiagnostics.h"
-#include "platform/BundleInfo.h"
+#include "diagnostics/widgets/ClientDiagnosticsSetup.h"
 #include "platform/linux/EspeakSpeechSynthesizer.h"
-#include "platform/linux/LinuxPaths.h"
-#include "platform/linux/QtHttpTransport.h"
+#include "platform/linux/LinuxSpeechEngine.h"
 #include "platform/linux/QtMainQueue.h"
 #include "platform/linux/QtPCMOutput.h"
 #include "platform/linux/QtScheduler.h"
@@ -30,26 +27,14 @@
 #include "speech/output/StreamingPCMPlayer.h"
 #include "speech/output/SystemVoice.h"
 #include "speech/output/VolcengineBidirectionalTTSClient.h"
+#include "update/SoftwareUpdateManager.h"
+#include "update/widgets/SoftwareUpdateSetup.h"
 
 #include <QCoreApplication>
-#include <QAudioDevice>
-#include <QMediaDevices>
-#include <QSysInfo>
 
 namespace ApplicationAssembly {
 
 namespace {
-
-// Stands in for a recogniser that this build does not contain yet: every
-// attempt ends at once with a message saying so, and nothing is recorded.
-class RecognizerNotInBuild : public SpeechRecognizing {
-public:
-    static inline const QString message = QStringLiteral("语音识别尚未包含在当前版本中");
-    void requestPermissions(PermissionCompletion completion) override { completion(false, message); }
-    std::optional<QString> start() override { return message; }
-    void stop() override {}
-    void cancel() override {}
-};
 
 // The task reader's cloud voice: the bidirectional synthesis client played
 // through its own PCM player.
@@ -141,25 +126,6 @@ std::shared_ptr<ChallengeReader> makeTaskReader(const std::shared_ptr<Settings>&
         [queues, outputs](ChallengeVoice* voice) { delete voice; });
 }
 
-std::shared_ptr<ClientDiagnostics> makeDiagnostics(const std::shared_ptr<Settings>& settings,
-                                                   const std::shared_ptr<Scheduler>& scheduler)
-{
-    ClientDiagnostics::Environment env;
-    env.transport = QtHttpTransport::create();
-    env.scheduler = scheduler;
-    env.queue = std::make_shared<QtSerialQueueFactory>()->makeSerialQueue(QStringLiteral("voxbee.diagnostics"));
-    env.baseURL = [] { return BackendConfig::baseURL(); };
-    env.sessionToken = []() -> std::optional<QString> {
-        if (const auto session = SessionStore::shared().current()) return session->token;
-        return std::nullopt;
-    };
-    env.osVersion = QSysInfo::prettyProductName();
-    env.takeVersions(BundleInfo::main());
-    auto diagnostics = ClientDiagnostics::create(LinuxPaths().applicationSupport(), settings, true, env);
-    ClientDiagnostics::setShared(diagnostics);
-    return diagnostics;
-}
-
 } // namespace
 
 AppDelegate::Environment environment()
@@ -167,8 +133,10 @@ AppDelegate::Environment environment()
     auto settings = std::make_shared<QtSettings>();
     auto mainQueue = std::make_shared<QtMainQueue>();
     auto scheduler = std::make_shared<QtScheduler>();
-    auto diagnostics = makeDiagnostics(settings, scheduler);
-    auto systemRecognizer = std::make_shared<RecognizerNotInBuild>();
+    auto diagnostics = ClientDiagnosticsSetup::makeDefault();
+    // The crash and exception handlers report to it.
+    ClientDiagnostics::setShared(diagnostics);
+    auto updates = SoftwareUpdateSetup::makeDefault([] { QCoreApplication::quit(); });
 
     AppDelegate::Environment env;
     env.settings = settings;
@@ -186,11 +154,8 @@ AppDelegate::Environment environment()
         ApplicationMenu::current()->onShowOthers = [others] { others->showHidden(); };
     };
 
-    env.makeAssistant = [diagnostics, systemRecognizer](const QString& hotKeyLabel) {
+    env.makeAssistant = [diagnostics](const QString& hotKeyLabel) {
         AssistantAssembly::Inputs inputs;
-        // The recognisers are not part of this build yet; both say so when asked.
-        inputs.systemRecognizer = systemRecognizer;
-        inputs.cloudRecognizer = std::make_shared<RecognizerNotInBuild>();
         inputs.diagnostics = diagnostics;
         inputs.frontmostApplication = std::make_shared<XcbFrontmostApplication>(QCoreApplication::applicationPid());
         inputs.hotKeyLabel = hotKeyLabel;
@@ -207,18 +172,15 @@ AppDelegate::Environment environment()
         return parts;
     };
 
-    // Update checks need the update offer window, which this build does not
-    // have yet; without it the tray entry is disabled and no check is scheduled.
-    env.checkForUpdates = {};
+    env.checkForUpdates = [updates](bool manual) { updates->checkForUpdates(manual); };
 
-    env.requestSpeechAuthorization = [systemRecognizer](std::function<void(AppDelegate::SpeechAuthorization)> done) {
-        systemRecognizer->requestPermissions([done](bool granted, const std::optional<QString>&) {
-            done(granted ? AppDelegate::SpeechAuthorization::authorized : AppDelegate::SpeechAuthorization::denied);
+    env.requestSpeechAuthorization = [](std::function<void(AppDelegate::SpeechAuthorization)> done) {
+        LinuxSpeechEngine().requestAuthorization([done](bool authorized) {
+            done(authorized ? AppDelegate::SpeechAuthorization::authorized : AppDelegate::SpeechAuthorization::denied);
         });
     };
-    // PulseAudio has no per-application permission: the microphone may be
-    // used whenever there is one.
-    env.requestMicrophoneAccess = [](std::function<void(bool)> done) { done(!QMediaDevices::audioInputs().isEmpty()); };
+    // PulseAudio has no per-application microphone permission.
+    env.requestMicrophoneAccess = [](std::function<void(bool)> done) { done(true); };
     return env;
 }
 
