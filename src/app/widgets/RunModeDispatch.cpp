@@ -1,12 +1,15 @@
 #include "app/widgets/RunModeDispatch.h"
 
 #include "app/widgets/AppDelegate.h"
+#include "app/widgets/ApplicationAssembly.h"
+#include "app/widgets/EditingCommandSelfTest.h"
 #include "app/widgets/ScreenshotRenderer.h"
 #include "app/widgets/WindowPinSelfTest.h"
 #include "backend/BackendSelfTest.h"
 #include "challenge/ChallengeSelfTest.h"
 #include "diagnostics/ClientDiagnosticsSelfTest.h"
 #include "help/widgets/HelpCenterSelfTest.h"
+#include "platform/linux/QtSettings.h"
 #include "speech/output/VoiceSelfTest.h"
 #include "update/SoftwareUpdateSelfTest.h"
 
@@ -15,6 +18,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -52,7 +56,7 @@ ModeEntry entryFor(RunMode mode)
         return WindowPinSelfTest::run;
 
     case RunMode::editingCommandSelfTest:
-        return notInThisBuild;
+        return EditingCommandSelfTest::run;
 
     case RunMode::diagnosticsSelfTest:
         return ClientDiagnosticsSelfTest::run;
@@ -95,10 +99,16 @@ int runNormalStart(int& argc, char** argv)
     // The program lives in the tray; closing its windows never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Held for the life of the process.
-    static std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { delegate->applicationWillTerminate(); });
+    // Held for the life of the process: the controllers, their windows and
+    // worker threads are never torn down, as on the platform the design comes
+    // from. Once the loop has ended and the delegate has marked the clean
+    // exit, the process ends without running their destructors.
+    const auto delegate = std::make_shared<AppDelegate>(ApplicationAssembly::environment());
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] { delegate->applicationWillTerminate(); });
     delegate->applicationDidFinishLaunching();
     app.exec();
-    return 0;
+    // Writes what the user's defaults still hold in memory.
+    QtSettings().sync();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

@@ -223,6 +223,57 @@ QColor textColor(const QLabel* label)
     return label->palette().color(QPalette::WindowText);
 }
 
+// The tray's state symbols: filled shapes that read at 16 to 24 pixels.
+void drawMicFill(QPainter& p, const QColor& tint)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawRoundedRect(QRectF(5.4, 0.8, 5.2, 9.0), 2.6, 2.6);
+    p.setPen(strokePen(tint, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(3.0, 3.4, 10.0, 8.8), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(8, 12.2), QPointF(8, 14.8));
+    p.drawLine(QPointF(5.6, 14.8), QPointF(10.4, 14.8));
+}
+
+// A filled circle with the inner mark cut out of it.
+void drawFilledCircleWith(QPainter& p, const QColor& tint, const std::function<void(QPainter&)>& mark)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawEllipse(QRectF(0.8, 0.8, 14.4, 14.4));
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    mark(p);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void drawWaveformCircleFill(QPainter& p, const QColor& tint)
+{
+    drawFilledCircleWith(p, tint, [](QPainter& q) {
+        q.setPen(strokePen(Qt::black, 1.4));
+        const qreal heights[] = {2.4, 5.6, 8.0, 5.0, 2.8};
+        for (int i = 0; i < 5; ++i) {
+            const qreal x = 4.0 + i * 2.0;
+            q.drawLine(QPointF(x, 8 - heights[i] / 2), QPointF(x, 8 + heights[i] / 2));
+        }
+    });
+}
+
+void drawEllipsisCircleFill(QPainter& p, const QColor& tint)
+{
+    drawFilledCircleWith(p, tint, [](QPainter& q) {
+        q.setPen(Qt::NoPen);
+        q.setBrush(Qt::black);
+        for (const qreal x : {4.6, 8.0, 11.4})
+            q.drawEllipse(QPointF(x, 8.0), 1.2, 1.2);
+    });
+}
+
+void drawSpeakerFill(QPainter& p, const QColor& tint)
+{
+    drawSpeaker(p, tint);
+}
+
 QIcon symbol(const QString& name, const QColor& tint, int pointSize)
 {
     std::function<void(QPainter&)> draw;
@@ -246,6 +297,14 @@ QIcon symbol(const QString& name, const QColor& tint, int pointSize)
         draw = [&](QPainter& p) { drawArrowRight(p, tint); };
     else if (name == QLatin1String("trash"))
         draw = [&](QPainter& p) { drawTrash(p, tint); };
+    else if (name == QLatin1String("mic.fill"))
+        draw = [&](QPainter& p) { drawMicFill(p, tint); };
+    else if (name == QLatin1String("waveform.circle.fill"))
+        draw = [&](QPainter& p) { drawWaveformCircleFill(p, tint); };
+    else if (name == QLatin1String("ellipsis.circle.fill"))
+        draw = [&](QPainter& p) { drawEllipsisCircleFill(p, tint); };
+    else if (name == QLatin1String("speaker.wave.2.fill"))
+        draw = [&](QPainter& p) { drawSpeakerFill(p, tint); };
     else
         return {};
 

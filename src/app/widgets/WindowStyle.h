@@ -28,7 +28,8 @@ QColor textColor(const QLabel* label);
 
 // Symbols drawn in code, tinted: "pin", "pin.fill", "questionmark.circle",
 // "speaker.wave.2", "info.circle", "play.fill", "mic", "checkmark.circle",
-// "arrow.right", "trash". An unknown name gives a null icon.
+// "arrow.right", "trash", and the tray's "mic.fill", "waveform.circle.fill",
+// "ellipsis.circle.fill", "speaker.wave.2.fill". An unknown name gives a null icon.
 QIcon symbol(const QString& name, const QColor& tint, int pointSize = 13);
 
 // The window level and collection behaviour the window was given, kept on the

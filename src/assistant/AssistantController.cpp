@@ -1,0 +1,969 @@
+#include "assistant/AssistantController.h"
+
+#include "app/AppLog.h"
+#include "assistant/AssistantPrompt.h"
+#include "assistant/SpokenText.h"
+#include "backend/BackendClient.h"
+#include "backend/LoginWindow.h"
+#include "diagnostics/DiagnosticsRecorder.h"
+#include "help/HelpCenterWindow.h"
+#include "knowledge/MacShortcutKnowledgeBase.h"
+#include "platform/AudioFilePlayer.h"
+#include "platform/FrontmostApplication.h"
+#include "platform/Queue.h"
+#include "platform/Scheduler.h"
+#include "platform/Settings.h"
+#include "speech/output/StreamingPCMPlayer.h"
+#include "speech/output/SystemVoice.h"
+#include "speech/output/VolcengineBidirectionalTTSClient.h"
+#include "speech/recognition/NetworkAvailabilityMonitor.h"
+#include "speech/recognition/RecognizerAutoFallback.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+const QString kNotSignedInAnswer = QStringLiteral("登录后才能用语音问答，登录窗口已经打开。");
+const QString kNotSignedInState = QStringLiteral("还没有登录账号");
+const QString kNotHeard = QStringLiteral("没有听清，请再说一次");
+const QString kOfflineRecognitionNotice = QStringLiteral("网络不可用，已自动改用系统识别。");
+const QString kExpiredState = QStringLiteral("登录已过期，请重新登录");
+const QString kPreviewUnavailable = QStringLiteral("当前声音的试听暂时不可用。");
+const QString kCloudRecognizerName = QStringLiteral("增强识别");
+const QString kSystemRecognizerName = QStringLiteral("系统识别");
+
+// Runs `work` on the controller if it still exists.
+template <typename F> auto weakly(const std::weak_ptr<AssistantController>& weak, F work)
+{
+    return [weak, work](auto&&... args) {
+        if (auto self = weak.lock()) work(*self, std::forward<decltype(args)>(args)...);
+    };
+}
+
+} // namespace
+
+std::shared_ptr<AssistantController> AssistantController::create(Dependencies dependencies)
+{
+    std::shared_ptr<AssistantController> controller(new AssistantController(std::move(dependencies)));
+    controller->wire();
+    return controller;
+}
+
+AssistantController::AssistantController(Dependencies dependencies)
+    : m_deps(std::move(dependencies)), m_hardwareInfo(m_deps.initialHardwareInfo)
+{
+    if (!m_deps.previewURL) {
+        m_deps.previewURL = [](AssistantVoiceStyle style) { return AssistantVoiceStyles::previewURL(style); };
+    }
+}
+
+AssistantController::~AssistantController()
+{
+    if (m_deps.frontmostApplication) m_deps.frontmostApplication->stopObserving();
+}
+
+void AssistantController::wire()
+{
+    const std::weak_ptr<AssistantController> weak = weak_from_this();
+    AssistantPanel& panel = *m_deps.panel;
+
+    // The main window.
+    panel.onToggle = weakly(weak, [](AssistantController& c) { c.toggle(); });
+    panel.onClear = weakly(weak, [](AssistantController& c) { c.clearConversation(); });
+    panel.onLogin = weakly(weak, [](AssistantController& c) {
+        const auto stored = c.m_deps.sessionStore->current();
+        c.showLoginWindowAtFirstStep(std::nullopt, false,
+                                     stored ? std::optional<QString>(stored->email) : std::nullopt);
+    });
+    panel.onLogout = weakly(weak, [](AssistantController& c) { c.logout(); });
+    panel.onHelp = weakly(weak, [](AssistantController& c) { c.showHelpCenter(); });
+    panel.onVoiceProviderChange =
+        weakly(weak, [](AssistantController& c, VoiceProvider provider) { c.setVoiceProvider(provider); });
+    panel.onVoiceStyleChange =
+        weakly(weak, [](AssistantController& c, AssistantVoiceStyle style) { c.setVoiceStyle(style); });
+    panel.onRecognizerProviderChange =
+        weakly(weak, [](AssistantController& c, RecognizerProvider provider) { c.setRecognizerProvider(provider); });
+    panel.onPreviewVoice = weakly(weak, [](AssistantController& c) { c.previewSelectedVoice(); });
+    panel.onHotKeySave = weakly(weak, [](AssistantController& c, quint32 keyCode, quint32 modifiers) {
+        if (c.onHotKeySave) c.onHotKeySave(keyCode, modifiers);
+    });
+
+    // The login window.
+    m_deps.loginWindow->onRequestCode =
+        weakly(weak, [](AssistantController& c, const QString& email) { c.requestLoginCode(email); });
+    m_deps.loginWindow->onSubmitCode = weakly(weak, [](AssistantController& c, const QString& email,
+                                                       const QString& code) { c.submitLoginCode(email, code); });
+
+    // Both recognisers report the same way; the reporter decides about the
+    // fall-back.
+    for (const auto& recognizer : {m_deps.volcengineRecognizer, m_deps.speechRecognizer}) {
+        const std::weak_ptr<SpeechRecognizing> from = recognizer;
+        recognizer->onTranscript = weakly(
+            weak, [from](AssistantController& c, const QString& text) { c.recognizerTranscript(from.lock(), text); });
+        recognizer->onFinal =
+            weakly(weak, [from](AssistantController& c, const QString& text) { c.recognizerFinal(from.lock(), text); });
+        recognizer->onError = weakly(
+            weak, [from](AssistantController& c, const QString& message) { c.recognizerError(from.lock(), message); });
+    }
+
+    // The machine information, off the main thread.
+    if (m_deps.loadHardwareInfo && m_deps.queues) {
+        auto queue = m_deps.queues->makeSerialQueue(QStringLiteral("voxbee.hardware-info"));
+        queue->post([queue, load = m_deps.loadHardwareInfo, main = m_deps.mainQueue, weak] {
+            MacHardwareInfo info = load();
+            main->post([weak, info] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->m_hardwareInfo = info;
+                AppLog::log(QStringLiteral("电脑机型：") + info.summary());
+            });
+        });
+    }
+
+    // The application the user came from.
+    if (m_deps.frontmostApplication) {
+        m_deps.frontmostApplication->onActivate =
+            weakly(weak, [](AssistantController& c, const ActivatedApplication& app) {
+                c.applicationActivated(app.bundleIdentifier, app.localizedName, app.processIdentifier);
+            });
+        m_deps.frontmostApplication->startObserving();
+    }
+
+    // The pop-ups and the hot key as stored.
+    panel.selectRecognizerProvider(storedRecognizerProvider(*m_deps.settings));
+    panel.selectVoiceProvider(storedVoiceProvider(*m_deps.settings));
+    panel.selectVoiceStyle(AssistantVoiceStyles::stored(*m_deps.settings));
+    panel.setHotKeyLabel(m_deps.hotKeyLabel);
+
+    // The voices.
+    VolcengineBidirectionalTTSClient& tts = *m_deps.bidirectionalTTS;
+    tts.onSessionReady = weakly(weak, [](AssistantController& c, const QUuid& token) { c.bidirectionalReady(token); });
+    tts.onAudioChunk = weakly(weak, [](AssistantController& c, const QByteArray& pcm, const QUuid& token) {
+        c.bidirectionalAudio(pcm, token);
+    });
+    tts.onFinished = weakly(weak, [](AssistantController& c, const QUuid& token) { c.bidirectionalFinished(token); });
+    tts.onError =
+        weakly(weak, [](AssistantController& c, const VolcengineBidirectionalError& error, const QStringList& unplayed,
+                        const QUuid& token) { c.bidirectionalError(error, unplayed, token); });
+    m_deps.pcmPlayer->onStarted = weakly(weak, [](AssistantController& c) {
+        if (!c.isCurrentSpeechTurn()) return;
+        c.firstVoiceStarted();
+        if (c.m_state.kind() == AssistantState::Kind::generating) c.setState(AssistantState::speaking());
+    });
+    m_deps.pcmPlayer->onPlaybackIdle = weakly(weak, [](AssistantController& c) {
+        if (!c.isCurrentSpeechTurn()) return;
+        c.pumpSpeech();
+        c.markPlaybackIdleIfNeeded();
+    });
+    // The synthesizer's events are handed over through the main queue, after
+    // the stop that caused them has finished resetting the turn.
+    SpeechSynthesizer& synthesizer = *m_deps.speechSynthesizer;
+    const auto main = m_deps.mainQueue;
+    synthesizer.onStart = [weak, main](SpeechSynthesizer::UtteranceID id) {
+        main->post(weakly(weak, [id](AssistantController& c) { c.systemUtteranceStarted(id); }));
+    };
+    const auto ended = [weak, main](SpeechSynthesizer::UtteranceID id) {
+        main->post(weakly(weak, [id](AssistantController& c) { c.systemUtteranceEnded(id); }));
+    };
+    synthesizer.onFinish = ended;
+    synthesizer.onCancel = ended;
+}
+
+// MARK: - State and small helpers
+
+void AssistantController::setState(const AssistantState& state)
+{
+    m_state = state;
+    if (state.isFailed()) AppLog::log(QStringLiteral("界面错误：") + state.message());
+    render();
+    if (onStateChange) onStateChange(m_state);
+}
+
+void AssistantController::render()
+{
+    m_deps.panel->render(m_state, m_currentTranscript, m_currentAnswer);
+}
+
+void AssistantController::showNotice(const QString& text)
+{
+    m_deps.panel->setNotice(text.trimmed());
+}
+
+void AssistantController::noteLastAction(const QString& action)
+{
+    m_deps.diagnostics->noteLastAction(action);
+}
+
+void AssistantController::flushDiagnostics()
+{
+    if (m_deps.flushDiagnostics) m_deps.flushDiagnostics();
+}
+
+void AssistantController::timing(const QString& label) const
+{
+    AppLog::timing(label, m_recognitionDate);
+}
+
+void AssistantController::setRecognizerProvider(RecognizerProvider provider)
+{
+    storeRecognizerProvider(*m_deps.settings, provider);
+}
+
+void AssistantController::setVoiceProvider(VoiceProvider provider)
+{
+    storeVoiceProvider(*m_deps.settings, provider);
+}
+
+void AssistantController::setVoiceStyle(AssistantVoiceStyle style)
+{
+    m_deps.settings->setInteger(AssistantVoiceStyles::settingsKey, AssistantVoiceStyles::rawValue(style));
+}
+
+std::optional<SpeechVoice> AssistantController::preferredChineseVoice() const
+{
+    return SystemVoice::preferredChineseVoice(*m_deps.speechSynthesizer);
+}
+
+void AssistantController::applicationActivated(const QString& bundleIdentifier, const std::optional<QString>& name,
+                                               qint64 pid)
+{
+    const bool isOwn = (!m_deps.ownBundleIdentifier.isEmpty() && bundleIdentifier == m_deps.ownBundleIdentifier) ||
+                       (m_deps.ownProcessIdentifier != 0 && pid == m_deps.ownProcessIdentifier);
+    if (isOwn || !name || name->isEmpty()) return;
+    m_lastExternalApp = *name;
+}
+
+// MARK: - The voice turn
+
+void AssistantController::toggle()
+{
+    switch (m_state.kind()) {
+    case AssistantState::Kind::generating:
+    case AssistantState::Kind::speaking:
+        stopCurrentTurn();
+        setState(AssistantState::idle());
+        break;
+    case AssistantState::Kind::listening:
+        stopRecordingAndAsk();
+        break;
+    case AssistantState::Kind::idle:
+    case AssistantState::Kind::failed:
+        startRecording();
+        break;
+    }
+}
+
+void AssistantController::cancelCurrentTurn()
+{
+    switch (m_state.kind()) {
+    case AssistantState::Kind::generating:
+    case AssistantState::Kind::speaking:
+        stopCurrentTurn();
+        break;
+    case AssistantState::Kind::listening:
+        if (m_activeRecognizer) m_activeRecognizer->cancel();
+        break;
+    case AssistantState::Kind::idle:
+    case AssistantState::Kind::failed:
+        return;
+    }
+    setState(AssistantState::idle());
+}
+
+void AssistantController::cancelListening()
+{
+    // A recording abandoned by clearing or signing out must not turn into a
+    // question a moment later.
+    if (m_state.kind() == AssistantState::Kind::listening && m_activeRecognizer) m_activeRecognizer->cancel();
+}
+
+void AssistantController::clearConversation()
+{
+    cancelListening();
+    stopCurrentTurn();
+    m_history.clear();
+    m_currentTranscript.clear();
+    m_currentAnswer = QStringLiteral("对话已经清空。");
+    showNotice(QString());
+    setState(AssistantState::idle());
+}
+
+void AssistantController::startRecording()
+{
+    noteLastAction(QStringLiteral("开始录音"));
+    if (onWillStartListening) onWillStartListening();
+
+    if (!m_session) {
+        m_currentTranscript.clear();
+        m_currentAnswer = kNotSignedInAnswer;
+        setState(AssistantState::failed(kNotSignedInState));
+        showLoginWindowAtFirstStep();
+        return;
+    }
+
+    stopCurrentTurn();
+    m_currentTranscript.clear();
+    m_currentAnswer.clear();
+    setState(AssistantState::listening());
+    if (m_activeRecognizer) m_activeRecognizer->cancel();
+
+    const RecognizerProvider preferred = storedRecognizerProvider(*m_deps.settings);
+    const bool networkAvailable = m_deps.networkMonitor->available();
+    const RecognizerSelection selection = RecognizerAutoFallback::select(preferred, networkAvailable);
+    showNotice(selection.notice.value_or(QString()));
+
+    const bool cloud = selection.provider == RecognizerProvider::doubao;
+    AppLog::log(QStringLiteral("开始录音，识别方式=") + (cloud ? kCloudRecognizerName : kSystemRecognizerName) +
+                QStringLiteral("，网络=") + (networkAvailable ? QStringLiteral("可用") : QStringLiteral("不可用")));
+    beginRecognition(cloud ? m_deps.volcengineRecognizer : m_deps.speechRecognizer);
+}
+
+QString AssistantController::recognizerDisplayName(const std::shared_ptr<SpeechRecognizing>& recognizer) const
+{
+    return recognizer == m_deps.volcengineRecognizer ? kCloudRecognizerName : kSystemRecognizerName;
+}
+
+void AssistantController::beginRecognition(const std::shared_ptr<SpeechRecognizing>& recognizer)
+{
+    m_activeRecognizer = recognizer;
+    const QString name = recognizerDisplayName(recognizer);
+    m_deps.diagnostics->noteRecognizer(name);
+    noteLastAction(QStringLiteral("请求麦克风权限，准备") + name);
+
+    // The permission prompt should appear over the main window.
+    if (m_deps.microphoneAuthorized && !m_deps.microphoneAuthorized()) m_deps.panel->showWindow();
+
+    const std::weak_ptr<AssistantController> weak = weak_from_this();
+    const std::weak_ptr<SpeechRecognizing> weakRecognizer = recognizer;
+    const auto main = m_deps.mainQueue;
+    recognizer->requestPermissions([weak, weakRecognizer, main](bool granted, std::optional<QString> message) {
+        main->post([weak, weakRecognizer, granted, message] {
+            auto self = weak.lock();
+            auto recognizer = weakRecognizer.lock();
+            if (self && recognizer) self->handlePermission(recognizer, granted, message);
+        });
+    });
+}
+
+void AssistantController::handlePermission(const std::shared_ptr<SpeechRecognizing>& recognizer, bool granted,
+                                           const std::optional<QString>& message)
+{
+    // Answers after the user left the recording (or after a switch to the
+    // other recogniser) are stale.
+    if (m_state.kind() != AssistantState::Kind::listening || recognizer != m_activeRecognizer) return;
+    const QString name = recognizerDisplayName(recognizer);
+    AppLog::log(QStringLiteral("麦克风权限：") + (granted ? QStringLiteral("允许") : QStringLiteral("拒绝")) +
+                QLatin1Char(' ') + message.value_or(QString()));
+
+    if (!granted) {
+        const QString text = message && !message->isEmpty() ? *message : QStringLiteral("没有麦克风或语音识别权限");
+        m_deps.diagnostics->record(
+            QStringLiteral("recording_start_failed"), text,
+            {{QStringLiteral("phase"), QStringLiteral("request_permission")}, {QStringLiteral("recognizer"), name}});
+        flushDiagnostics();
+        setState(AssistantState::failed(text));
+        return;
+    }
+
+    noteLastAction(QStringLiteral("正在录音（") + name + QStringLiteral("）"));
+    const auto started = recognizer->start();
+    if (!started.ok()) {
+        const QString& error = started.error();
+        AppLog::log(QStringLiteral("启动录音失败：") + error);
+        m_deps.diagnostics->record(
+            QStringLiteral("recording_start_failed"), error,
+            {{QStringLiteral("phase"), QStringLiteral("start_recognizer")}, {QStringLiteral("recognizer"), name}});
+        flushDiagnostics();
+        setState(AssistantState::failed(QStringLiteral("启动录音失败：") + error));
+    }
+}
+
+void AssistantController::recognizerTranscript(const std::shared_ptr<SpeechRecognizing>& from, const QString& text)
+{
+    if (!from || from != m_activeRecognizer || m_state.kind() != AssistantState::Kind::listening) return;
+    m_currentTranscript = text;
+    render();
+}
+
+void AssistantController::recognizerFinal(const std::shared_ptr<SpeechRecognizing>& from, const QString& text)
+{
+    if (!from || from != m_activeRecognizer || m_state.kind() != AssistantState::Kind::listening) return;
+    sendQuestion(text);
+}
+
+void AssistantController::recognizerError(const std::shared_ptr<SpeechRecognizing>& from, const QString& message)
+{
+    if (!from || from != m_activeRecognizer || m_state.kind() != AssistantState::Kind::listening) return;
+    if (from == m_deps.volcengineRecognizer && m_currentTranscript.isEmpty()) {
+        fallbackToSystemRecognition(message);
+        return;
+    }
+    const QString shown = m_currentTranscript.trimmed();
+    if (message == kNotHeard && !shown.isEmpty()) {
+        AppLog::log(QStringLiteral("系统识别收尾为空，改用界面已显示文字继续提问"));
+        sendQuestion(shown);
+        return;
+    }
+    AppLog::log(QStringLiteral("识别失败：") + message);
+    setState(AssistantState::failed(message));
+}
+
+void AssistantController::fallbackToSystemRecognition(const QString& reason)
+{
+    if (m_state.kind() != AssistantState::Kind::listening || m_activeRecognizer != m_deps.volcengineRecognizer) return;
+    AppLog::log(QStringLiteral("豆包识别未建立连接，自动改用系统识别：") + reason);
+    m_activeRecognizer.reset();
+    m_deps.volcengineRecognizer->cancel();
+    m_currentTranscript.clear();
+    showNotice(kOfflineRecognitionNotice);
+    beginRecognition(m_deps.speechRecognizer);
+}
+
+void AssistantController::stopRecordingAndAsk()
+{
+    noteLastAction(QStringLiteral("结束录音并提交问题"));
+    if (m_activeRecognizer) m_activeRecognizer->stop();
+}
+
+void AssistantController::stopCurrentTurn()
+{
+    AppLog::log(QStringLiteral("用户打断：停止当前轮"));
+    m_turnID = QUuid::createUuid();
+    m_isAnswerGenerating = false;
+    m_deps.backendClient->cancelChatStream();
+    stopSpeaking();
+}
+
+// MARK: - Question and answer
+
+void AssistantController::sendQuestion(const QString& text)
+{
+    const QString question = text.trimmed();
+    AppLog::log(QStringLiteral("识别结果：") + question);
+    if (question.isEmpty()) {
+        setState(AssistantState::failed(kNotHeard));
+        return;
+    }
+
+    m_currentTranscript = question;
+    showNotice(QString());
+    noteLastAction(QStringLiteral("正在生成回答"));
+
+    if (!m_session) {
+        m_currentAnswer = kNotSignedInAnswer;
+        setState(AssistantState::failed(kNotSignedInState));
+        showLoginWindowAtFirstStep();
+        return;
+    }
+
+    m_currentAnswer.clear();
+    setState(AssistantState::generating());
+
+    const QList<ShortcutKnowledgeEntry> matches = m_deps.shortcutKnowledge->search(question, knowledgeLimit);
+    AppLog::log(QStringLiteral("快捷键资料库匹配：") + QString::number(matches.size()) +
+                QStringLiteral(" 条（资料库共 ") + QString::number(m_deps.shortcutKnowledge->entries().size()) +
+                QStringLiteral(" 条）"));
+    if (!matches.isEmpty()) {
+        QStringList titles;
+        for (const ShortcutKnowledgeEntry& entry : matches)
+            titles.append(entry.title);
+        AppLog::log(QStringLiteral("快捷键资料库命中：") + titles.join(QStringLiteral("、")));
+    }
+
+    const QString prompt = AssistantPrompt::build(
+        {m_deps.operatingSystemVersion, m_hardwareInfo.summary(), m_lastExternalApp}, question, matches);
+    QList<ChatMessage> messages = m_history;
+    messages.append({QStringLiteral("user"), prompt});
+    AppLog::log(QStringLiteral("对话历史：") + QString::number(m_history.size()) + QStringLiteral(" 条（最多 ") +
+                QString::number(maxHistoryMessages) + QStringLiteral(" 条）"));
+
+    m_turnID = QUuid::createUuid();
+    m_activeSpeechTurnID = m_turnID;
+    m_recognitionDate = m_deps.scheduler->now();
+    m_didLogFirstCharacter = false;
+    m_didLogFirstVoice = false;
+    m_didLogPlaybackEnded = false;
+    m_isAnswerGenerating = true;
+    m_speechSplitter = SpeechSplitter{QString(), 20};
+    m_pendingSystemSentences.clear();
+    m_pendingSystemUtterances = 0;
+    m_systemUtterances.clear();
+    m_speechFailedOverToSystem = false;
+    m_bidirectionalStarted = false;
+    m_bidirectionalFailed = false;
+    m_isBidirectionalSessionOpen = false;
+    m_didLogFirstBidirectionalChunk = false;
+    m_activeBidirectionalToken = QUuid::createUuid();
+
+    AppLog::timing(QStringLiteral("识别完成"));
+
+    const std::weak_ptr<AssistantController> weak = weak_from_this();
+    const QUuid turn = m_turnID;
+    m_deps.backendClient->chatStream(
+        m_session->token, messages,
+        weakly(weak, [turn](AssistantController& c, const QString& piece) { c.chatDelta(turn, piece); }),
+        weakly(weak, [turn, question](AssistantController& c, Result<QString, BackendError> result) {
+            c.chatFinished(turn, question, result);
+        }));
+}
+
+void AssistantController::chatDelta(const QUuid& turn, const QString& piece)
+{
+    if (turn != m_turnID) return;
+    if (!m_didLogFirstCharacter) {
+        m_didLogFirstCharacter = true;
+        timing(QStringLiteral("后台返回第一个字"));
+    }
+    m_currentAnswer += piece;
+    render();
+    for (const QString& sentence : m_speechSplitter.append(piece))
+        enqueueSpeech(sentence);
+}
+
+void AssistantController::chatFinished(const QUuid& turn, const QString& question,
+                                       const Result<QString, BackendError>& result)
+{
+    if (turn != m_turnID) return;
+    m_isAnswerGenerating = false;
+
+    if (result.ok()) {
+        const QString& answer = result.value();
+        timing(QStringLiteral("后台回答完成"));
+        AppLog::log(QStringLiteral("助手回答：") + answer);
+        m_currentAnswer = answer;
+        const bool sawDelta = m_didLogFirstCharacter;
+        if (!sawDelta && !answer.isEmpty()) {
+            m_didLogFirstCharacter = true;
+            timing(QStringLiteral("后台返回第一个字"));
+        }
+        m_history.append({QStringLiteral("user"), question});
+        m_history.append({QStringLiteral("assistant"), answer});
+        if (m_history.size() > maxHistoryMessages) m_history.remove(0, m_history.size() - maxHistoryMessages);
+        render();
+        // An answer that came only with the finish event has not been cut
+        // into sentences yet.
+        if (!sawDelta) {
+            for (const QString& sentence : m_speechSplitter.append(answer))
+                enqueueSpeech(sentence);
+        }
+        if (const auto rest = m_speechSplitter.finish()) enqueueSpeech(*rest);
+        if (m_bidirectionalStarted && !m_bidirectionalFailed) {
+            timing(QStringLiteral("通知双向豆包结束本轮"));
+            m_deps.bidirectionalTTS->finish();
+        }
+        markPlaybackIdleIfNeeded();
+        return;
+    }
+
+    const BackendError& error = result.error();
+    AppLog::log(QStringLiteral("后台问答失败：") + error.description());
+    stopSpeaking();
+    const bool wasHandlingExpiry = m_isHandlingExpiredSession;
+    const QString message = userFacingMessage(error, BackendOperation::chat);
+    const bool answerWasEmpty = m_currentAnswer.isEmpty();
+    if (answerWasEmpty) {
+        m_currentAnswer = message;
+    } else {
+        m_currentAnswer += QStringLiteral("\n\n（") + message + QStringLiteral("）");
+    }
+    const bool expired = error.is(BackendError::Kind::server) && error.statusCode() == 401;
+    if (!expired) {
+        setState(AssistantState::failed(QStringLiteral("问答失败")));
+    } else if (wasHandlingExpiry) {
+        // The expiry was already handled by an earlier reply; this turn
+        // still has to end rather than hang in `generating`.
+        setState(AssistantState::failed(kExpiredState));
+    }
+    render();
+    if (answerWasEmpty) {
+        enqueueSpeech(message);
+        if (m_bidirectionalStarted && !m_bidirectionalFailed) {
+            timing(QStringLiteral("通知双向豆包结束本轮（错误提示）"));
+            m_deps.bidirectionalTTS->finish();
+        }
+    }
+}
+
+QString AssistantController::userFacingMessage(const BackendError& error, BackendOperation operation)
+{
+    if (error.is(BackendError::Kind::server) && error.statusCode() == 401 && operation != BackendOperation::login)
+        handleExpiredSession(m_deps.sessionStore->current());
+    return error.userMessage(operation);
+}
+
+// MARK: - Speaking
+
+void AssistantController::enqueueSpeech(const QString& sentence)
+{
+    const QString text = SpokenText::clean(sentence);
+    if (text.isEmpty()) return;
+
+    if (m_speechFailedOverToSystem) {
+        m_pendingSystemSentences.append(text);
+        pumpSpeech();
+        return;
+    }
+
+    if (storedVoiceProvider(*m_deps.settings) == VoiceProvider::system) {
+        speakWithSystemVoice(text);
+        return;
+    }
+
+    if (!m_deps.sessionStore->current()) {
+        showNotice(QStringLiteral("还没有登录，增强语音不可用，已改用系统语音。"));
+        failOverToSystem(text);
+        return;
+    }
+
+    if (m_bidirectionalStarted) {
+        m_deps.bidirectionalTTS->sendText(text);
+        return;
+    }
+    const QString speaker = AssistantVoiceStyles::voiceTypeID(AssistantVoiceStyles::stored(*m_deps.settings));
+    if (const auto token = m_deps.bidirectionalTTS->start(speaker)) {
+        m_bidirectionalStarted = true;
+        m_isBidirectionalSessionOpen = true;
+        AppLog::log(QStringLiteral("开始连接双向豆包 TTS（PCM 流式）"));
+        m_activeBidirectionalToken = *token;
+        m_deps.bidirectionalTTS->sendText(text);
+        return;
+    }
+    showNotice(QStringLiteral("登录状态或后台连接不可用，已改用系统语音。"));
+    failOverToSystem(text);
+}
+
+void AssistantController::speakWithSystemVoice(const QString& text)
+{
+    ++m_pendingSystemUtterances;
+    const auto id = m_deps.speechSynthesizer->speak(SystemVoice::utterance(text, *m_deps.speechSynthesizer));
+    m_systemUtterances.insert(id);
+}
+
+void AssistantController::failOverToSystem(const QString& text)
+{
+    m_speechFailedOverToSystem = true;
+    m_pendingSystemSentences.append(text);
+    pumpSpeech();
+}
+
+void AssistantController::pumpSpeech()
+{
+    if (m_speechFailedOverToSystem) pumpSystemSpeech();
+    markPlaybackIdleIfNeeded();
+}
+
+void AssistantController::pumpSystemSpeech()
+{
+    // The cloud audio already received plays to its end first.
+    if (!m_speechFailedOverToSystem || m_deps.pcmPlayer->scheduledBuffers() > 0) return;
+    const QStringList sentences = std::exchange(m_pendingSystemSentences, {});
+    for (const QString& sentence : sentences)
+        speakWithSystemVoice(sentence);
+}
+
+void AssistantController::markPlaybackIdleIfNeeded()
+{
+    if (m_isAnswerGenerating || !m_pendingSystemSentences.isEmpty() || m_deps.pcmPlayer->scheduledBuffers() > 0 ||
+        m_isBidirectionalSessionOpen || m_pendingSystemUtterances > 0)
+        return;
+    const auto kind = m_state.kind();
+    if (kind != AssistantState::Kind::generating && kind != AssistantState::Kind::speaking) return;
+    if (!m_didLogPlaybackEnded) {
+        m_didLogPlaybackEnded = true;
+        timing(QStringLiteral("全部播完"));
+    }
+    setState(AssistantState::idle());
+}
+
+void AssistantController::stopSpeaking()
+{
+    m_deps.bidirectionalTTS->cancel();
+    m_deps.pcmPlayer->stop();
+    if (m_voicePreviewPlayer) {
+        m_voicePreviewPlayer->onFinished = {};
+        m_voicePreviewPlayer->stop();
+        m_voicePreviewPlayer.reset();
+    }
+    m_deps.speechSynthesizer->stopSpeaking();
+    m_pendingSystemSentences.clear();
+    m_pendingSystemUtterances = 0;
+    m_systemUtterances.clear();
+    m_speechFailedOverToSystem = false;
+    m_bidirectionalStarted = false;
+    m_bidirectionalFailed = false;
+    m_isBidirectionalSessionOpen = false;
+    m_activeBidirectionalToken = QUuid::createUuid();
+}
+
+void AssistantController::firstVoiceStarted()
+{
+    if (m_didLogFirstVoice) return;
+    m_didLogFirstVoice = true;
+    timing(QStringLiteral("第一句语音开始"));
+}
+
+void AssistantController::bidirectionalReady(const QUuid& token)
+{
+    if (!isCurrentSpeechTurn() || token != m_activeBidirectionalToken) return;
+    timing(QStringLiteral("双向豆包连接成功（SessionStarted）"));
+}
+
+void AssistantController::bidirectionalAudio(const QByteArray& pcm, const QUuid& token)
+{
+    if (!isCurrentSpeechTurn() || token != m_activeBidirectionalToken) return;
+    if (!m_didLogFirstBidirectionalChunk) {
+        m_didLogFirstBidirectionalChunk = true;
+        timing(QStringLiteral("双向豆包第一个音频小块"));
+    }
+    m_deps.pcmPlayer->enqueue(pcm);
+}
+
+void AssistantController::bidirectionalFinished(const QUuid& token)
+{
+    if (!isCurrentSpeechTurn() || token != m_activeBidirectionalToken) return;
+    m_isBidirectionalSessionOpen = false;
+    timing(QStringLiteral("双向豆包会话结束（SessionFinished）"));
+    markPlaybackIdleIfNeeded();
+}
+
+void AssistantController::bidirectionalError(const VolcengineBidirectionalError& error, const QStringList& unplayed,
+                                             const QUuid& token)
+{
+    if (!isCurrentSpeechTurn() || token != m_activeBidirectionalToken) return;
+    AppLog::log(QStringLiteral("双向豆包 TTS 失败：") + error.description());
+    m_bidirectionalFailed = true;
+    m_isBidirectionalSessionOpen = false;
+
+    QStringList remaining;
+    for (const QString& sentence : unplayed) {
+        const QString text = SpokenText::clean(sentence);
+        if (!text.isEmpty()) remaining.append(text);
+    }
+    if (remaining.isEmpty()) {
+        AppLog::log(QStringLiteral("豆包语音失败，但没有未播放内容，不重复回放"));
+        markPlaybackIdleIfNeeded();
+        return;
+    }
+    showNotice(QStringLiteral("增强语音暂时不可用，剩余内容已改用系统语音。"));
+    m_speechFailedOverToSystem = true;
+    m_pendingSystemSentences.append(remaining);
+    AppLog::log(QStringLiteral("豆包语音失败，剩余 ") + QString::number(remaining.size()) +
+                QStringLiteral(" 句改由系统语音接读"));
+    timing(QStringLiteral("切换到系统语音"));
+    pumpSpeech();
+}
+
+void AssistantController::systemUtteranceStarted(SpeechSynthesizer::UtteranceID id)
+{
+    if (!m_systemUtterances.contains(id)) return;
+    firstVoiceStarted();
+    const auto kind = m_state.kind();
+    if (kind == AssistantState::Kind::generating || kind == AssistantState::Kind::speaking)
+        setState(AssistantState::speaking());
+}
+
+void AssistantController::systemUtteranceEnded(SpeechSynthesizer::UtteranceID id)
+{
+    if (!m_systemUtterances.remove(id)) return;
+    m_pendingSystemUtterances = std::max(m_pendingSystemUtterances - 1, 0);
+    markPlaybackIdleIfNeeded();
+}
+
+void AssistantController::previewSelectedVoice()
+{
+    if (storedVoiceProvider(*m_deps.settings) == VoiceProvider::system) return;
+    const auto url = m_deps.previewURL(AssistantVoiceStyles::stored(*m_deps.settings));
+    if (!url) {
+        showNotice(kPreviewUnavailable);
+        return;
+    }
+    stopSpeaking();
+    auto player = m_deps.previewPlayers->makePlayer();
+    std::optional<QString> error = player->open(url->toLocalFile());
+    if (!error && !player->play()) error = QStringLiteral("无法开始播放");
+    if (error) {
+        AppLog::log(QStringLiteral("声音试听失败：") + *error);
+        showNotice(kPreviewUnavailable);
+        return;
+    }
+    AudioFilePlayer* raw = player.get();
+    const auto main = m_deps.mainQueue;
+    player->onFinished = [weak = weak_from_this(), main, raw](bool) {
+        // Dropped on the main queue, never inside the player's own call.
+        main->post(weakly(weak, [raw](AssistantController& c) { c.previewEnded(raw); }));
+    };
+    m_voicePreviewPlayer = std::move(player);
+}
+
+void AssistantController::previewEnded(AudioFilePlayer* player)
+{
+    if (m_voicePreviewPlayer.get() == player) m_voicePreviewPlayer.reset();
+}
+
+// MARK: - Account
+
+void AssistantController::showLoginWindowAtFirstStep(const std::optional<QString>& message, bool isError,
+                                                     const std::optional<QString>& email)
+{
+    m_deps.loginWindow->resetToLoginStep(message, isError, email);
+    m_deps.loginWindow->showWindow();
+}
+
+void AssistantController::showMainWindow()
+{
+    m_deps.panel->showWindow();
+}
+
+void AssistantController::showHelpCenter()
+{
+    m_deps.helpCenter->showWindow();
+}
+
+void AssistantController::setAccountSignedIn(const QString& email)
+{
+    m_deps.panel->setAccountStatus(QStringLiteral("已登录：") + email);
+    m_deps.panel->setLoginButton(false, false);
+    m_deps.panel->setLogoutButton(true, true);
+}
+
+void AssistantController::setAccountSignedOut()
+{
+    m_deps.panel->setAccountStatus(QStringLiteral("未登录：登录后才能用问答和增强语音"));
+    m_deps.panel->setLoginButton(true, true);
+    m_deps.panel->setLogoutButton(false, false);
+}
+
+void AssistantController::setAccountExpired()
+{
+    m_deps.panel->setAccountStatus(QStringLiteral("登录已过期，请重新登录"));
+    m_deps.panel->setLoginButton(true, true);
+    m_deps.panel->setLogoutButton(false, false);
+}
+
+void AssistantController::clearStoredSession()
+{
+    m_deps.sessionStore->clear();
+    m_session.reset();
+}
+
+void AssistantController::start()
+{
+    refreshLoginState(true);
+    if (m_session) {
+        AppLog::log(QStringLiteral("已有登录状态，直接进入主界面"));
+        showMainWindow();
+    } else {
+        AppLog::log(QStringLiteral("没有登录状态，先显示登录窗口"));
+        showLoginWindowAtFirstStep();
+    }
+}
+
+void AssistantController::refreshLoginState(bool /*reportErrors*/, std::function<void()> completion)
+{
+    m_session = m_deps.sessionStore->current();
+    if (m_session) {
+        setAccountSignedIn(m_session->email);
+    } else {
+        setAccountSignedOut();
+    }
+    if (completion) completion();
+}
+
+void AssistantController::requestLoginCode(const QString& email)
+{
+    m_deps.loginWindow->setBusy(true);
+    m_deps.loginWindow->setStatus(QStringLiteral("正在发送验证码…"), false);
+    m_deps.backendClient->requestCode(
+        email, weakly(weak_from_this(), [](AssistantController& c, Result<QString, BackendError> result) {
+            LoginWindow& login = *c.m_deps.loginWindow;
+            login.setBusy(false);
+            if (result.ok()) {
+                login.setStatus(result.value(), false);
+                login.startCodeCountdown(60);
+            } else {
+                login.setStatus(c.userFacingMessage(result.error(), BackendOperation::login), true);
+            }
+        }));
+}
+
+void AssistantController::submitLoginCode(const QString& email, const QString& code)
+{
+    m_deps.loginWindow->setBusy(true);
+    m_deps.loginWindow->setStatus(QStringLiteral("正在登录…"), false);
+    m_deps.backendClient->verifyCode(
+        email, code, weakly(weak_from_this(), [](AssistantController& c, Result<BackendSession, BackendError> result) {
+            LoginWindow& login = *c.m_deps.loginWindow;
+            login.setBusy(false);
+            if (!result.ok()) {
+                login.setStatus(c.userFacingMessage(result.error(), BackendOperation::login), true);
+                return;
+            }
+            const BackendSession& session = result.value();
+            const auto saved = c.m_deps.sessionStore->save(session);
+            if (!saved.ok()) AppLog::log(QStringLiteral("保存登录状态失败：") + saved.error().description());
+            c.m_isHandlingExpiredSession = false;
+            AppLog::log(QStringLiteral("登录成功：") + session.email);
+            c.resetAfterSuccessfulLogin();
+            const std::weak_ptr<AssistantController> weak = c.weak_from_this();
+            c.refreshLoginState(true, [weak, session] {
+                auto self = weak.lock();
+                if (!self) return;
+                // Signed in for this run even when the secret store refused it.
+                if (!self->m_session) {
+                    self->m_session = session;
+                    self->setAccountSignedIn(session.email);
+                }
+                self->m_deps.loginWindow->stopCodeCountdown();
+                self->m_deps.loginWindow->hideOnPurpose();
+                self->showMainWindow();
+            });
+        }));
+}
+
+void AssistantController::resetAfterSuccessfulLogin()
+{
+    if (m_currentAnswer.contains(QStringLiteral("登录已过期")))
+        m_currentAnswer = QStringLiteral("已重新登录，可以继续提问。");
+    showNotice(QString());
+    setState(AssistantState::idle());
+}
+
+void AssistantController::handleExpiredSession(const std::optional<BackendSession>& expiredSession)
+{
+    if (m_isHandlingExpiredSession) return;
+    m_isHandlingExpiredSession = true;
+
+    std::optional<QString> email;
+    if (expiredSession) {
+        email = expiredSession->email;
+    } else if (m_session) {
+        email = m_session->email;
+    } else if (const auto stored = m_deps.sessionStore->current()) {
+        email = stored->email;
+    }
+
+    clearStoredSession();
+    cancelListening();
+    stopCurrentTurn();
+    showNotice(QString());
+    setAccountExpired();
+    setState(AssistantState::failed(kExpiredState));
+    showLoginWindowAtFirstStep(QStringLiteral("登录已过期，请重新登录。"), true, email);
+}
+
+void AssistantController::logout()
+{
+    if (m_session) m_deps.backendClient->logout(m_session->token);
+    clearStoredSession();
+    cancelListening();
+    stopCurrentTurn();
+    showNotice(QString());
+    m_isHandlingExpiredSession = false;
+    m_currentAnswer = QStringLiteral("已经退出登录。");
+    setState(AssistantState::idle());
+    setAccountSignedOut();
+    m_deps.panel->hideWindow();
+    showLoginWindowAtFirstStep();
+}

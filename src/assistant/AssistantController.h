@@ -1,0 +1,261 @@
+#pragma once
+
+#include "assistant/AssistantPanel.h"
+#include "assistant/AssistantState.h"
+#include "backend/BackendError.h"
+#include "backend/BackendOperation.h"
+#include "backend/BackendSession.h"
+#include "backend/ChatMessage.h"
+#include "backend/SessionStore.h"
+#include "knowledge/MacHardwareInfo.h"
+#include "platform/Result.h"
+#include "platform/SpeechSynthesizer.h"
+#include "speech/output/AssistantVoiceStyle.h"
+#include "speech/output/SpeechSplitter.h"
+#include "speech/output/VolcengineBidirectionalError.h"
+#include "speech/recognition/RecognizerProvider.h"
+#include "speech/recognition/SpeechRecognizing.h"
+#include "speech/recognition/VoiceProvider.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AudioFilePlayer;
+class AudioFilePlayerFactory;
+class BackendClient;
+class DiagnosticsRecorder;
+class FrontmostApplication;
+class HelpCenterWindow;
+class LoginWindow;
+class MacShortcutKnowledgeBase;
+class MainQueue;
+class NetworkAvailabilityMonitor;
+class Scheduler;
+class SerialQueueFactory;
+class Settings;
+class StreamingPCMPlayer;
+class VolcengineBidirectionalTTSClient;
+
+// The voice assistant: one conversation, one voice turn at a time. The hot
+// key (or the talk button) starts a recogniser; its final text becomes a
+// question for the backend, built with the machine facts and matching
+// shortcut knowledge; the streamed answer is shown at once and spoken
+// sentence by sentence, by the cloud voice with the system voice as its
+// fall-back. It also drives the account: login window, session, logout.
+//
+// Everything runs on the main thread. Every turn carries a fresh `turnID`;
+// callbacks of an interrupted turn find a different one and are dropped.
+class AssistantController : public std::enable_shared_from_this<AssistantController> {
+public:
+    // Everything the controller talks to. All members are required except
+    // where a default is noted.
+    struct Dependencies {
+        std::shared_ptr<Scheduler> scheduler;
+        std::shared_ptr<MainQueue> mainQueue;
+        std::shared_ptr<SerialQueueFactory> queues; // for loading the machine information
+        std::shared_ptr<Settings> settings;
+
+        std::shared_ptr<AssistantPanel> panel;
+        std::shared_ptr<LoginWindow> loginWindow;
+        std::shared_ptr<HelpCenterWindow> helpCenter;
+
+        std::shared_ptr<SpeechRecognizing> speechRecognizer;     // the system's
+        std::shared_ptr<SpeechRecognizing> volcengineRecognizer; // the cloud one
+        std::shared_ptr<NetworkAvailabilityMonitor> networkMonitor;
+        // Whether the microphone may already be used; empty: always.
+        std::function<bool()> microphoneAuthorized;
+
+        std::shared_ptr<BackendClient> backendClient;
+        std::shared_ptr<SessionStore> sessionStore;
+
+        std::shared_ptr<const MacShortcutKnowledgeBase> shortcutKnowledge;
+        // What is known before the full probe ran (the model identifier).
+        MacHardwareInfo initialHardwareInfo;
+        // The full, blocking probe; run once on a background queue.
+        std::function<MacHardwareInfo()> loadHardwareInfo;
+        // The operating system's version as the platform words it.
+        QString operatingSystemVersion;
+
+        std::shared_ptr<SpeechSynthesizer> speechSynthesizer;
+        std::shared_ptr<VolcengineBidirectionalTTSClient> bidirectionalTTS;
+        std::shared_ptr<StreamingPCMPlayer> pcmPlayer; // 24 kHz
+        std::shared_ptr<AudioFilePlayerFactory> previewPlayers;
+        // The sample recording of a voice style; default: the shipped samples.
+        std::function<std::optional<QUrl>(AssistantVoiceStyle)> previewURL;
+
+        std::shared_ptr<DiagnosticsRecorder> diagnostics;
+        // Sends the queued diagnostics events now; may be empty.
+        std::function<void()> flushDiagnostics;
+        std::shared_ptr<FrontmostApplication> frontmostApplication;
+        // This program's own identifier, so that its windows never count as
+        // the application the user came from.
+        QString ownBundleIdentifier;
+        qint64 ownProcessIdentifier = 0;
+
+        // The saved global hot key's display text.
+        QString hotKeyLabel;
+    };
+
+    static std::shared_ptr<AssistantController> create(Dependencies dependencies);
+    ~AssistantController();
+
+    AssistantController(const AssistantController&) = delete;
+    AssistantController& operator=(const AssistantController&) = delete;
+
+    // Set by the owner; each may be left empty. Main thread.
+    std::function<void(const AssistantState&)> onStateChange;
+    std::function<void(quint32 keyCode, quint32 modifiers)> onHotKeySave;
+    std::function<void()> onWillStartListening;
+
+    static constexpr int maxHistoryMessages = 12;
+    static constexpr int knowledgeLimit = 4;
+
+    // --- launch and account ---
+    // Once after launch: the main window when signed in, else the login window.
+    void start();
+    void refreshLoginState(bool reportErrors, std::function<void()> completion = {});
+    void requestLoginCode(const QString& email);
+    void submitLoginCode(const QString& email, const QString& code);
+    void resetAfterSuccessfulLogin();
+    // The backend refused the session: sign out and ask for a new login, once.
+    void handleExpiredSession(const std::optional<BackendSession>& expiredSession);
+    void logout();
+    void showLoginWindowAtFirstStep(const std::optional<QString>& message = std::nullopt, bool isError = false,
+                                    const std::optional<QString>& email = std::nullopt);
+    void showMainWindow();
+    void showHelpCenter();
+
+    // --- the voice turn ---
+    // Talk button, hot key and tray menu: start, finish or interrupt.
+    void toggle();
+    // Silence the assistant (a practice lesson starts); `failed` stays.
+    void cancelCurrentTurn();
+    void clearConversation();
+    void startRecording();
+    void beginRecognition(const std::shared_ptr<SpeechRecognizing>& recognizer);
+    void fallbackToSystemRecognition(const QString& reason);
+    void stopRecordingAndAsk();
+    void stopCurrentTurn();
+    void sendQuestion(const QString& text);
+    // The user text for a failed backend call; a 401 outside the login ends
+    // the session first.
+    QString userFacingMessage(const BackendError& error, BackendOperation operation);
+
+    // --- speaking ---
+    void enqueueSpeech(const QString& sentence);
+    void stopSpeaking();
+    void markPlaybackIdleIfNeeded();
+    void previewSelectedVoice();
+
+    // --- settings written by the main window's pop-ups ---
+    void setRecognizerProvider(RecognizerProvider provider);
+    void setVoiceProvider(VoiceProvider provider);
+    void setVoiceStyle(AssistantVoiceStyle style);
+
+    // --- what the owner and the tests may read ---
+    const AssistantState& state() const { return m_state; }
+    const QString& currentTranscript() const { return m_currentTranscript; }
+    const QString& currentAnswer() const { return m_currentAnswer; }
+    const QList<ChatMessage>& history() const { return m_history; }
+    const std::optional<BackendSession>& session() const { return m_session; }
+    const QString& lastExternalApp() const { return m_lastExternalApp; }
+    const MacHardwareInfo& hardwareInfo() const { return m_hardwareInfo; }
+    QUuid turnID() const { return m_turnID; }
+    bool isAnswerGenerating() const { return m_isAnswerGenerating; }
+    bool isHandlingExpiredSession() const { return m_isHandlingExpiredSession; }
+    std::shared_ptr<SpeechRecognizing> activeRecognizer() const { return m_activeRecognizer; }
+    AssistantPanel& panel() const { return *m_deps.panel; }
+    LoginWindow& loginWindow() const { return *m_deps.loginWindow; }
+    // The system voice's choice for Chinese text.
+    std::optional<SpeechVoice> preferredChineseVoice() const;
+
+private:
+    explicit AssistantController(Dependencies dependencies);
+    void wire();
+
+    void setState(const AssistantState& state);
+    void render();
+    void showNotice(const QString& text);
+    void noteLastAction(const QString& action);
+    void flushDiagnostics();
+    QString recognizerDisplayName(const std::shared_ptr<SpeechRecognizing>& recognizer) const;
+    void handlePermission(const std::shared_ptr<SpeechRecognizing>& recognizer, bool granted,
+                          const std::optional<QString>& message);
+    void recognizerTranscript(const std::shared_ptr<SpeechRecognizing>& from, const QString& text);
+    void recognizerFinal(const std::shared_ptr<SpeechRecognizing>& from, const QString& text);
+    void recognizerError(const std::shared_ptr<SpeechRecognizing>& from, const QString& message);
+    void cancelListening();
+
+    void chatDelta(const QUuid& turn, const QString& piece);
+    void chatFinished(const QUuid& turn, const QString& question, const Result<QString, BackendError>& result);
+    void timing(const QString& label) const;
+
+    void speakWithSystemVoice(const QString& text);
+    void failOverToSystem(const QString& text);
+    void pumpSpeech();
+    void pumpSystemSpeech();
+    void bidirectionalReady(const QUuid& token);
+    void bidirectionalAudio(const QByteArray& pcm, const QUuid& token);
+    void bidirectionalFinished(const QUuid& token);
+    void bidirectionalError(const VolcengineBidirectionalError& error, const QStringList& unplayed, const QUuid& token);
+    bool isCurrentSpeechTurn() const { return m_turnID == m_activeSpeechTurnID; }
+    void firstVoiceStarted();
+    void systemUtteranceStarted(SpeechSynthesizer::UtteranceID id);
+    void systemUtteranceEnded(SpeechSynthesizer::UtteranceID id);
+    void previewEnded(AudioFilePlayer* player);
+
+    void setAccountSignedIn(const QString& email);
+    void setAccountSignedOut();
+    void setAccountExpired();
+    void clearStoredSession();
+    void applicationActivated(const QString& bundleIdentifier, const std::optional<QString>& name, qint64 pid);
+
+    Dependencies m_deps;
+
+    // Speech input.
+    std::shared_ptr<SpeechRecognizing> m_activeRecognizer;
+
+    // Backend and knowledge.
+    std::optional<BackendSession> m_session;
+    MacHardwareInfo m_hardwareInfo;
+
+    // Speech output.
+    std::unique_ptr<AudioFilePlayer> m_voicePreviewPlayer;
+    SpeechSplitter m_speechSplitter{QString(), 20};
+    QStringList m_pendingSystemSentences;
+    int m_pendingSystemUtterances = 0;
+    // The utterances counted in m_pendingSystemUtterances, so that events of
+    // utterances cancelled by an earlier stop do not count against this turn.
+    QSet<SpeechSynthesizer::UtteranceID> m_systemUtterances;
+    bool m_speechFailedOverToSystem = false;
+    bool m_bidirectionalStarted = false;
+    bool m_bidirectionalFailed = false;
+    bool m_isBidirectionalSessionOpen = false;
+    bool m_didLogFirstBidirectionalChunk = false;
+    QUuid m_activeBidirectionalToken = QUuid::createUuid();
+
+    // The turn.
+    AssistantState m_state;
+    QString m_currentTranscript;
+    QString m_currentAnswer;
+    QList<ChatMessage> m_history;
+    QString m_lastExternalApp = QStringLiteral("Finder");
+    QUuid m_turnID = QUuid::createUuid();
+    QUuid m_activeSpeechTurnID = QUuid::createUuid();
+    std::optional<QDateTime> m_recognitionDate;
+    bool m_didLogFirstCharacter = false;
+    bool m_didLogFirstVoice = false;
+    bool m_didLogPlaybackEnded = false;
+    bool m_isAnswerGenerating = false;
+
+    bool m_isHandlingExpiredSession = false;
+};

@@ -1,0 +1,1 @@
+voxbee_add_self_test(editing-command --editing-command-self-test)
