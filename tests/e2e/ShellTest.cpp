@@ -72,6 +72,13 @@ protected:
             TestEnvironment::home() + QStringLiteral("/.local/share/local.qmr.voxbee/diagnostics-run-state")));
     }
 
+    QStringList visibleWindowsOfProgram() const
+    {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--pid"), QString::number(voxbee.processId())})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
     // This program's icon inside the tray host's window (another test's
     // program may have one there too).
     QString trayIcon() const
@@ -96,10 +103,23 @@ protected:
     {
         QString icon;
         ASSERT_TRUE(TestHelpers::waitUntil([&] { return !(icon = trayIcon()).isEmpty(); }, 5000)) << "no tray icon";
+        const QStringList before = visibleWindowsOfProgram();
         run(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("5"), QStringLiteral("5"),
              QStringLiteral("click"), QStringLiteral("1")});
-        TestHelpers::waitUntil([] { return false; }, 500);
+        // The menu is a new window of the program; on a busy machine it can
+        // take a while to map, and keys sent before it is there are lost.
+        ASSERT_TRUE(TestHelpers::waitUntil(
+            [&] {
+                const QStringList now = visibleWindowsOfProgram();
+                for (const QString& id : now) {
+                    if (!before.contains(id)) return true;
+                }
+                return false;
+            },
+            5000))
+            << "the tray menu did not open";
+        TestHelpers::waitUntil([] { return false; }, 100);
         // Away from the menu, so that only the keys choose.
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1500"), QStringLiteral("950")});
         TestHelpers::waitUntil([] { return false; }, 200);
