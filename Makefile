@@ -1,9 +1,11 @@
 # voxbee: `make run` starts the program, `make test` builds and runs every test.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
+PREFIX ?= /usr/local
+DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all bootstrap configure build test run bench clean format
+.PHONY: all bootstrap configure build test run bench bench-product install package clean format
 
 all: build
 
@@ -29,6 +31,20 @@ run: build
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks
 	scripts/run-benchmarks $(BUILD_DIR)
+	scripts/headless-run scripts/bench-product $(BUILD_DIR)
+
+# Only the figures of the real programs (latency, start-up, memory, CPU).
+bench-product: build
+	scripts/headless-run scripts/bench-product $(BUILD_DIR)
+
+# The signed bundle in $(DESTDIR)$(PREFIX)/lib/voxbee/Voxbee.app with the
+# launcher $(PREFIX)/bin/voxbee, desktop entry, icon and voxbee-server.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# A Debian package (installs under /usr) in the build folder.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 format:
 	find src tests bench server -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i
