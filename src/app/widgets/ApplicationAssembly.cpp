@@ -19,7 +19,9 @@
 #include "platform/linux/QtPCMOutput.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtSerialQueue.h"
+#include "platform/linux/LinuxPaths.h"
 #include "platform/linux/QtSettings.h"
+#include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/XcbFrontmostApplication.h"
 #include "platform/linux/XcbHotKeyRegistrar.h"
 #include "platform/linux/XcbOtherApplications.h"
@@ -131,6 +133,8 @@ std::shared_ptr<ChallengeReader> makeTaskReader(const std::shared_ptr<Settings>&
 AppDelegate::Environment environment()
 {
     auto settings = std::make_shared<QtSettings>();
+    // The session lives here; without a store no sign-in could be kept.
+    if (!SecretStore::shared()) SecretStore::setShared(SecretServiceStore::makeDefault(LinuxPaths()));
     auto mainQueue = std::make_shared<QtMainQueue>();
     auto scheduler = std::make_shared<QtScheduler>();
     auto diagnostics = ClientDiagnosticsSetup::makeDefault();
