@@ -6,6 +6,7 @@
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/Ed25519BundleVerifier.h"
 #include "speech/output/AssistantVoiceStyle.h"
+#include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
 
 #include <QDir>
@@ -196,6 +197,33 @@ TEST_F(InstallTest, DesktopEntriesStartTheLauncherAndOnlyTheMenuEntryIsShown)
         }
     }
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/voxbee.svg")).isFile());
+}
+
+TEST_F(InstallTest, TheInstalledProgramStartsSignedInWithAStoredSession)
+{
+    if (!TestHelpers::haveHeadlessSession()) GTEST_SKIP() << "needs the headless session of make test";
+    // Where the program keeps the session when no secret service runs (as here).
+    const QString home = TestEnvironment::home();
+    const QString secrets = home + QStringLiteral("/.local/share/local.qmr.voxbee/secrets");
+    ASSERT_TRUE(QDir().mkpath(secrets));
+    QFile::setPermissions(secrets, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(TestHelpers::writeFile(secrets + QStringLiteral("/local.qmr.voxbee.secrets"),
+                                       R"({"backend-session-token":")" + QByteArray("install-test-token").toBase64() +
+                                           R"(","backend-session-email":")" +
+                                           QByteArray("install@example.com").toBase64() + R"("})"));
+    const QString logPath = home + QStringLiteral("/.local/state/Voxbee/Voxbee.log");
+    const auto log = [&] { return QString::fromUtf8(TestHelpers::readFile(logPath)); };
+
+    QProcess voxbee;
+    voxbee.setWorkingDirectory(root.path());
+    voxbee.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    voxbee.start(launcher, {});
+    ASSERT_TRUE(voxbee.waitForStarted(5000));
+    const bool shown = TestHelpers::waitUntil([&] { return log().contains(QStringLiteral("窗口已请求显示")); }, 20000);
+    voxbee.kill();
+    voxbee.waitForFinished(5000);
+    ASSERT_TRUE(shown) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("没有登录状态"))) << log().toStdString();
 }
 
 } // namespace
