@@ -1,5 +1,6 @@
 #include "voice/LocalSynthesisEndpoint.h"
 
+#include "service/ServerLog.h"
 #include "synthesis/SpeechSynthesizer.h"
 #include "voice/SynthesisSession.h"
 #include "voice/VoiceSocket.h"
@@ -55,7 +56,10 @@ void LocalSynthesisEndpoint::accept(QWebSocket* socket, const AuthUser&)
                 const auto s = weak.lock();
                 if (!s) return;
                 s->sentenceDone(result);
-                if (breakOffAfter && result && ++*spoken == *breakOffAfter) link->close(1011);
+                if (breakOffAfter && result && ++*spoken == *breakOffAfter) {
+                    ServerLog::log(QStringLiteral("测试模式：语音合成连接读完 %1 句后中断").arg(*spoken));
+                    link->close(1011);
+                }
             });
     };
     link->onBinary = [session](const QByteArray& frame) { session->receive(frame); };

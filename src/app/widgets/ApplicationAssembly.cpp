@@ -14,12 +14,14 @@
 #include "diagnostics/ClientDiagnostics.h"
 #include "diagnostics/widgets/ClientDiagnosticsSetup.h"
 #include "platform/linux/EspeakSpeechSynthesizer.h"
+#include "platform/linux/LinuxPaths.h"
 #include "platform/linux/LinuxSpeechEngine.h"
 #include "platform/linux/QtMainQueue.h"
 #include "platform/linux/QtPCMOutput.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtSerialQueue.h"
 #include "platform/linux/QtSettings.h"
+#include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/XcbFrontmostApplication.h"
 #include "platform/linux/XcbHotKeyRegistrar.h"
 #include "platform/linux/XcbOtherApplications.h"
@@ -137,6 +139,9 @@ AppDelegate::Environment environment()
     // The crash and exception handlers report to it.
     ClientDiagnostics::setShared(diagnostics);
     auto updates = SoftwareUpdateSetup::makeDefault([] { QCoreApplication::quit(); });
+    // Where the signed-in session is kept: the Secret Service, or the
+    // owner-only file where none runs. Without it no sign-in outlives the run.
+    SecretStore::setShared(SecretServiceStore::makeDefault(LinuxPaths()));
 
     AppDelegate::Environment env;
     env.settings = settings;
