@@ -114,10 +114,10 @@ Result<Unit, QString> BackendServer::start()
         ServerLog::log(QStringLiteral("测试模式：语音识别不经云端，固定返回“%1”").arg(*m_config.testAsrTranscript));
     }
     if (m_config.testTtsFailAfterSentences) {
-        ServerLog::log(m_config.hasSpeechCredentials()
-                           ? QStringLiteral("测试模式：语音合成中断只对 espeak-ng 合成有效，转发的连接不受影响")
-                           : QStringLiteral("测试模式：语音合成连接读完 %1 句后中断")
-                                 .arg(*m_config.testTtsFailAfterSentences));
+        ServerLog::log(
+            m_config.hasSpeechCredentials()
+                ? QStringLiteral("测试模式：语音合成中断只对 espeak-ng 合成有效，转发的连接不受影响")
+                : QStringLiteral("测试模式：语音合成连接读完 %1 句后中断").arg(*m_config.testTtsFailAfterSentences));
     }
     return R::success(Unit{});
 }

@@ -1,13 +1,13 @@
 // The whole product as a user and an operator meet it: the real voxbee on the
 // headless desktop talking to the real voxbee-server, observed through the
 // windows, the program's log, the speaker and the server's database.
+#include "assistant/SpokenText.h"
+#include "integration/speechout/SpeakerRecorder.h"
 #include "RunningServer.h"
 #include "SniffingRelay.h"
-#include "assistant/SpokenText.h"
 #include "speech/output/SpeechSplitter.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
-#include "integration/speechout/SpeakerRecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTime>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,55 @@ protected:
         ASSERT_TRUE(TestHelpers::waitUntil([&] { return windowsNamed(QStringLiteral("登录柚柚")).isEmpty(); }, 5000));
     }
 
+    // This program's icon inside the tray host's window (another test's
+    // program may have one there too).
+    QString trayIcon() const
+    {
+        const QString host = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                             QStringLiteral("^(Docker|stalonetray)$")})
+                                 .section(QLatin1Char('\n'), 0, 0);
+        if (host.isEmpty()) return {};
+        static const QRegularExpression icon(QStringLiteral(R"re((0x[0-9a-f]+) "voxbee")re"));
+        auto icons = icon.globalMatch(
+            run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"), host}));
+        while (icons.hasNext()) {
+            const QString id = icons.next().captured(1);
+            if (run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), id}).trimmed() ==
+                QString::number(voxbee.processId()))
+                return id;
+        }
+        return {};
+    }
+
+    // Opens the tray menu with a click and picks an entry with the keyboard.
+    void chooseFromTrayMenu(const QStringList& entryKeys)
+    {
+        QString icon;
+        ASSERT_TRUE(TestHelpers::waitUntil([&] { return !(icon = trayIcon()).isEmpty(); }, 5000)) << "no tray icon";
+        const auto windows = [&] {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--pid"), QString::number(voxbee.processId())})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
+        const QStringList before = windows();
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("5"),
+                 QStringLiteral("5"), QStringLiteral("click"), QStringLiteral("1")});
+        // Keys sent before the menu has mapped are lost.
+        ASSERT_TRUE(TestHelpers::waitUntil(
+            [&] {
+                for (const QString& id : windows()) {
+                    if (!before.contains(id)) return true;
+                }
+                return false;
+            },
+            5000))
+            << "the tray menu did not open";
+        pause(100);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("1500"), QStringLiteral("950")});
+        pause(200);
+        keys(entryKeys + QStringList{QStringLiteral("Return")});
+    }
+
     static void writeSettings(const QString& key, const QVariant& value)
     {
         QSettings settings(home(QStringLiteral(".config/local.qmr/voxbee.conf")), QSettings::IniFormat);
@@ -203,7 +253,8 @@ protected:
     QByteArray askByVoice()
     {
         const QString wav = home(QStringLiteral("tmp/question.wav"));
-        run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-w"), wav, kQuestion});
+        run(QStringLiteral("espeak-ng"),
+            {QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-w"), wav, kQuestion});
         EXPECT_GT(QFileInfo(wav).size(), 10000) << "espeak-ng made no speech";
 
         SpeakerRecorder speaker;
@@ -305,14 +356,14 @@ TEST_F(ProductFlowsTest, AVoiceTurnIsHeardAnsweredAndSpokenByTheCloudVoice)
     expectInOrder(text, {QStringLiteral("识别完成"), QStringLiteral("后台返回第一个字"), QStringLiteral("后台回答完成"),
                          QStringLiteral("通知双向豆包结束本轮"), QStringLiteral("双向豆包会话结束（SessionFinished）"),
                          QStringLiteral("全部播完")});
-    expectInOrder(text, {QStringLiteral("识别完成"), QStringLiteral("双向豆包连接成功（SessionStarted）"),
-                         QStringLiteral("双向豆包第一个音频小块"), QStringLiteral("双向豆包会话结束（SessionFinished）")});
-    expectInOrder(text, {QStringLiteral("双向豆包第一个音频小块"), QStringLiteral("第一句语音开始"),
-                         QStringLiteral("全部播完")});
+    expectInOrder(text,
+                  {QStringLiteral("识别完成"), QStringLiteral("双向豆包连接成功（SessionStarted）"),
+                   QStringLiteral("双向豆包第一个音频小块"), QStringLiteral("双向豆包会话结束（SessionFinished）")});
+    expectInOrder(
+        text, {QStringLiteral("双向豆包第一个音频小块"), QStringLiteral("第一句语音开始"), QStringLiteral("全部播完")});
     // "准备就绪" again: the hot key starts a new turn at once.
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
-    EXPECT_TRUE(TestHelpers::waitUntil(
-        [&] { return log().count(QStringLiteral("开始录音，识别方式=")) == 2; }, 10000))
+    EXPECT_TRUE(TestHelpers::waitUntil([&] { return log().count(QStringLiteral("开始录音，识别方式=")) == 2; }, 10000))
         << log().toStdString();
 }
 
@@ -352,7 +403,48 @@ TEST_F(ProductFlowsTest, LessonOneIsPassedByCopyingTheFileAndStaysLearnedAfterAR
     if (qEnvironmentVariable("VOXBEE_TRAY_HOST") != QLatin1String("1")) GTEST_SKIP() << "no tray host in this session";
     startBackend();
     startVoxbee();
-    // TODO
+    // The third entry of the tray menu: 快捷键闯关.
+    chooseFromTrayMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")});
+    ASSERT_TRUE(waitForWindow(QStringLiteral("快捷键闯关")));
+    const QString window = windowsNamed(QStringLiteral("快捷键闯关")).first();
+    // "开始这一课" is the first button of the bottom row (18 px margins).
+    static const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+    const int height =
+        size.match(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window})).captured(2).toInt();
+    ASSERT_GT(height, 100);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("50"),
+             QString::number(height - 33), QStringLiteral("click"), QStringLiteral("1")});
+
+    static const QRegularExpression laidOut(QStringLiteral("闯关：课程 101 已布置到 (.+)\\n"));
+    QString folder;
+    ASSERT_TRUE(TestHelpers::waitUntil([&] { return !(folder = laidOut.match(log()).captured(1)).isEmpty(); }, 10000))
+        << log().toStdString();
+    EXPECT_TRUE(folder.startsWith(home(QStringLiteral("Desktop/"))));
+    ASSERT_TRUE(waitForLog(QStringLiteral("闯关：开始检查课程 101"), 5000)) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("课完成")));
+
+    // What Command + C, Command + V in the file manager does.
+    const QTime copiedAt = QTime::currentTime();
+    ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/素材/报告.txt"), folder + QStringLiteral("/完成区/报告.txt")));
+    const QString passed = QStringLiteral("] 闯关：单元 1 第 1 课完成（学习模式）");
+    ASSERT_TRUE(waitForLog(passed, 10000)) << log().toStdString();
+    // The window says "通过！" at the moment of this line: within a second.
+    const QString text = log();
+    const QTime passedAt = QTime::fromString(text.mid(text.indexOf(passed) - 12, 12), QStringLiteral("HH:mm:ss.zzz"));
+    ASSERT_TRUE(passedAt.isValid()) << text.toStdString();
+    EXPECT_LE(copiedAt.msecsTo(passedAt), 1000) << text.toStdString();
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/素材/报告.txt")));
+
+    const auto learned = [] {
+        return QSettings(home(QStringLiteral(".config/local.qmr/voxbee.conf")), QSettings::IniFormat)
+            .value(QStringLiteral("challengeLearnedLessonIDs"))
+            .toStringList();
+    };
+    stopVoxbee();
+    EXPECT_EQ(learned(), QStringList{QStringLiteral("101")});
+    startVoxbee();
+    stopVoxbee();
+    EXPECT_EQ(learned(), QStringList{QStringLiteral("101")});
 }
 
 TEST_F(ProductFlowsTest, AKilledProgramReportsOneAbnormalExitThatTheServerStores)
@@ -364,7 +456,8 @@ TEST_F(ProductFlowsTest, AKilledProgramReportsOneAbnormalExitThatTheServerStores
     startVoxbee();
 
     const auto storedKinds = [&] {
-        return run(QStringLiteral("sqlite3"), {server->databasePath(), QStringLiteral("SELECT kind FROM client_events;")})
+        return run(QStringLiteral("sqlite3"),
+                   {server->databasePath(), QStringLiteral("SELECT kind FROM client_events;")})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
     ASSERT_TRUE(TestHelpers::waitUntil([&] { return !storedKinds().isEmpty(); }, 30000))

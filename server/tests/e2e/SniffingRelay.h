@@ -32,7 +32,8 @@ private:
         QObject::connect(client, &QTcpSocket::readyRead, server, [client, server] {
             if (server->state() == QAbstractSocket::ConnectedState) server->write(client->readAll());
         });
-        QObject::connect(server, &QTcpSocket::connected, server, [client, server] { server->write(client->readAll()); });
+        QObject::connect(server, &QTcpSocket::connected, server,
+                         [client, server] { server->write(client->readAll()); });
         QObject::connect(server, &QTcpSocket::readyRead, client, [this, client, server] {
             const QByteArray data = server->readAll();
             static const QRegularExpression code(QStringLiteral(R"re("devCode"\s*:\s*"(\d{6})")re"));
