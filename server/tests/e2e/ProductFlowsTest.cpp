@@ -464,9 +464,25 @@ TEST_F(ProductFlowsTest, AKilledProgramReportsOneAbnormalExitThatTheServerStores
         << log().toStdString() << server->log().toStdString();
     pause(1000); // a second upload would come right behind the first
     EXPECT_EQ(storedKinds(), QStringList{QStringLiteral("abnormal_exit")});
-    // A clean stop and start adds nothing.
-    stopVoxbee();
+    // Filed under this installation.
+    const QString installId = QSettings(home(QStringLiteral(".config/local.qmr/voxbee.conf")), QSettings::IniFormat)
+                                  .value(QStringLiteral("clientDiagnostics.installId"))
+                                  .toString();
+    EXPECT_FALSE(installId.isEmpty());
+    EXPECT_EQ(run(QStringLiteral("sqlite3"),
+                  {server->databasePath(), QStringLiteral("SELECT install_id FROM client_events;")})
+                  .trimmed(),
+              installId);
+    // SIGTERM (a log-out, `kill`) quits like the menu does: a clean exit,
+    // and the next start reports nothing.
+    voxbee.terminate();
+    ASSERT_TRUE(voxbee.waitForFinished(10000));
+    EXPECT_EQ(voxbee.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(voxbee.exitCode(), 0);
+    EXPECT_EQ(TestHelpers::readFile(home(QStringLiteral(".local/share/local.qmr.voxbee/diagnostics-run-state"))),
+              QByteArray("clean_exit"));
     startVoxbee();
+    // Anything pending would go out at once; give it time to arrive.
     pause(3000);
     EXPECT_EQ(storedKinds(), QStringList{QStringLiteral("abnormal_exit")});
 }
