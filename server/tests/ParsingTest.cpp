@@ -363,6 +363,11 @@ TEST(ServerConfig, OptionsWinOverEnvironmentAndBadValuesAreRefused)
         {QStringLiteral("voxbee-server"), QStringLiteral("--test-asr-transcript"), QStringLiteral("打开访达")}, env);
     ASSERT_TRUE(transcript);
     EXPECT_EQ(transcript.value().testAsrTranscript, std::optional(QStringLiteral("打开访达")));
+    EXPECT_EQ(transcript.value().testTtsFailAfterSentences, std::nullopt);
+    const auto breakOff = ServerConfig::load(
+        {QStringLiteral("voxbee-server"), QStringLiteral("--test-tts-fail-after-sentences"), QStringLiteral("2")}, env);
+    ASSERT_TRUE(breakOff);
+    EXPECT_EQ(breakOff.value().testTtsFailAfterSentences, std::optional(2));
     env.remove(QStringLiteral("VOXBEE_SERVER_SPEECH_APP_KEY"));
     env.remove(QStringLiteral("VOXBEE_SERVER_SPEECH_ACCESS_KEY"));
 
@@ -378,6 +383,7 @@ TEST(ServerConfig, OptionsWinOverEnvironmentAndBadValuesAreRefused)
         {QStringLiteral("--speech-app-key"), QStringLiteral("app")}, // the access key is missing
         {QStringLiteral("--tts-url"), QStringLiteral("https://speech.example/tts")},
         {QStringLiteral("--asr-url"), QStringLiteral("ws://")},
+        {QStringLiteral("--test-tts-fail-after-sentences"), QStringLiteral("0")},
     };
     for (const QStringList& args : bad) {
         EXPECT_FALSE(ServerConfig::load(QStringList{QStringLiteral("voxbee-server")} + args, env))

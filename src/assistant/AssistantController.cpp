@@ -617,6 +617,12 @@ void AssistantController::enqueueSpeech(const QString& sentence)
         return;
     }
 
+    if (m_bidirectionalStarted && m_bidirectionalFailed) {
+        // The session failed before this sentence came; it would drop it.
+        showNotice(QStringLiteral("增强语音暂时不可用，剩余内容已改用系统语音。"));
+        failOverToSystem(text);
+        return;
+    }
     if (m_bidirectionalStarted) {
         m_deps.bidirectionalTTS->sendText(text);
         return;

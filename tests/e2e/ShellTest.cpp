@@ -1,5 +1,6 @@
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
+#include "support/TrayIcon.h"
 
 #include <QDir>
 #include <QLockFile>
@@ -79,24 +80,7 @@ protected:
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    // This program's icon inside the tray host's window (another test's
-    // program may have one there too).
-    QString trayIcon() const
-    {
-        const QString host = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                             QStringLiteral("^(Docker|stalonetray)$")})
-                                 .section(QLatin1Char('\n'), 0, 0);
-        if (host.isEmpty()) return {};
-        static const QRegularExpression icon(QStringLiteral(R"re((0x[0-9a-f]+) "voxbee")re"));
-        auto icons = icon.globalMatch(
-            run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"), host}));
-        while (icons.hasNext()) {
-            const QString id = icons.next().captured(1);
-            const QString pid = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), id}).trimmed();
-            if (pid == QString::number(voxbee.processId())) return id;
-        }
-        return {};
-    }
+    QString trayIcon() const { return trayIconOfProcess(voxbee.processId()); }
 
     // Opens the tray menu with a click and picks an entry with the keyboard.
     void chooseFromTrayMenu(const QStringList& keys)

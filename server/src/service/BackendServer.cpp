@@ -113,6 +113,12 @@ Result<Unit, QString> BackendServer::start()
     if (m_config.testAsrTranscript) {
         ServerLog::log(QStringLiteral("测试模式：语音识别不经云端，固定返回“%1”").arg(*m_config.testAsrTranscript));
     }
+    if (m_config.testTtsFailAfterSentences) {
+        ServerLog::log(
+            m_config.hasSpeechCredentials()
+                ? QStringLiteral("测试模式：语音合成中断只对 espeak-ng 合成有效，转发的连接不受影响")
+                : QStringLiteral("测试模式：语音合成连接读完 %1 句后中断").arg(*m_config.testTtsFailAfterSentences));
+    }
     return R::success(Unit{});
 }
 
@@ -145,7 +151,9 @@ void BackendServer::plugInVoiceEndpoints()
         };
         m_voice->setEndpoint(asrPath, std::make_shared<VoiceRelayEndpoint>(asr));
     } else {
-        m_voice->setEndpoint(ttsPath, std::make_shared<LocalSynthesisEndpoint>(*m_synthesizer));
+        auto tts = std::make_shared<LocalSynthesisEndpoint>(*m_synthesizer);
+        if (m_config.testTtsFailAfterSentences) tts->breakOffAfterSentences(*m_config.testTtsFailAfterSentences);
+        m_voice->setEndpoint(ttsPath, tts);
         m_voice->setEndpoint(asrPath, std::make_shared<UnavailableRecognitionEndpoint>());
     }
     // Explicitly asked for by a test: wins over the cloud service.

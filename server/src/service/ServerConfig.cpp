@@ -35,6 +35,8 @@ const Option kOptions[] = {
     {"tts-url", "VOXBEE_SERVER_TTS_URL", "云端双向合成地址（wss://）"},
     {"tts-resource-id", "VOXBEE_SERVER_TTS_RESOURCE_ID", "云端双向合成的资源 ID"},
     {"test-asr-transcript", "VOXBEE_SERVER_TEST_ASR_TRANSCRIPT", "仅供端到端测试：语音识别固定返回这段文字"},
+    {"test-tts-fail-after-sentences", "VOXBEE_SERVER_TEST_TTS_FAIL_AFTER_SENTENCES",
+     "仅供端到端测试：语音合成连接在读完这么多句后中断"},
 };
 
 Result<QUrl, QString> webSocketUrl(const QString& name, const QString& text)
@@ -174,6 +176,11 @@ Result<ServerConfig, QString> ServerConfig::load(const QStringList& arguments, c
         c.testAsrTranscript = parser.value(QStringLiteral("test-asr-transcript"));
     } else if (environment.contains(QStringLiteral("VOXBEE_SERVER_TEST_ASR_TRANSCRIPT"))) {
         c.testAsrTranscript = environment.value(QStringLiteral("VOXBEE_SERVER_TEST_ASR_TRANSCRIPT"));
+    }
+    if (const QString sentences = value("test-tts-fail-after-sentences"); !sentences.isEmpty()) {
+        const auto v = boundedInt(QStringLiteral("测试用语音合成中断句数"), sentences, 1, 1000);
+        if (!v) return R::failure(v.error());
+        c.testTtsFailAfterSentences = v.value();
     }
     c.trustForwardedFor = parser.isSet(QStringLiteral("trust-forwarded-for")) ||
                           environment.value(QStringLiteral("VOXBEE_SERVER_TRUST_FORWARDED_FOR")) == QLatin1String("1");

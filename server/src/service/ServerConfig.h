@@ -37,6 +37,10 @@ struct ServerConfig {
     QString ttsResourceId = QStringLiteral("seed-tts-2.0");
     // End-to-end tests only: recognition answers with this text.
     std::optional<QString> testAsrTranscript;
+    // End-to-end tests only: the espeak-ng voice socket breaks off after
+    // this many sentences of a connection, like a cloud voice failing
+    // mid-answer.
+    std::optional<int> testTtsFailAfterSentences;
 
     bool hasSpeechCredentials() const { return !speechAppKey.isEmpty() && !speechAccessKey.isEmpty(); }
 

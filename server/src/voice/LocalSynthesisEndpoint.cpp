@@ -1,5 +1,6 @@
 #include "voice/LocalSynthesisEndpoint.h"
 
+#include "service/ServerLog.h"
 #include "synthesis/SpeechSynthesizer.h"
 #include "voice/SynthesisSession.h"
 #include "voice/VoiceSocket.h"
@@ -41,7 +42,9 @@ void LocalSynthesisEndpoint::accept(QWebSocket* socket, const AuthUser&)
     session->cancelSynthesis = [running] {
         if (*running) (*running)->store(true);
     };
-    session->synthesize = [&synthesizer = m_synthesizer, weak, running](const SynthesisSession::Job& job) {
+    auto spoken = std::make_shared<int>(0);
+    session->synthesize = [&synthesizer = m_synthesizer, weak, running, link, spoken,
+                           breakOffAfter = m_breakOffAfter](const SynthesisSession::Job& job) {
         auto stop = std::make_shared<std::atomic<bool>>(false);
         *running = stop;
         synthesizer.stream(
@@ -49,8 +52,14 @@ void LocalSynthesisEndpoint::accept(QWebSocket* socket, const AuthUser&)
             [weak](const QByteArray& pcm) {
                 if (const auto s = weak.lock()) s->audio(pcm);
             },
-            [weak](Result<Unit, QString> result) {
-                if (const auto s = weak.lock()) s->sentenceDone(result);
+            [weak, link, spoken, breakOffAfter](Result<Unit, QString> result) {
+                const auto s = weak.lock();
+                if (!s) return;
+                s->sentenceDone(result);
+                if (breakOffAfter && result && ++*spoken == *breakOffAfter) {
+                    ServerLog::log(QStringLiteral("测试模式：语音合成连接读完 %1 句后中断").arg(*spoken));
+                    link->close(1011);
+                }
             });
     };
     link->onBinary = [session](const QByteArray& frame) { session->receive(frame); };

@@ -3,6 +3,7 @@
 #include "voice/VoiceSocketEndpoint.h"
 
 #include <memory>
+#include <optional>
 
 class SpeechSynthesizer;
 
@@ -21,8 +22,13 @@ public:
 
     int activeSessions() const { return *m_active; }
 
+    // End-to-end tests only: every connection is cut (close code 1011) right
+    // after its `sentences`-th sentence has been spoken.
+    void breakOffAfterSentences(int sentences) { m_breakOffAfter = sentences; }
+
 private:
     SpeechSynthesizer& m_synthesizer;
     int m_maxSessions;
+    std::optional<int> m_breakOffAfter;
     std::shared_ptr<int> m_active = std::make_shared<int>(0);
 };

@@ -14,6 +14,7 @@
 #include "diagnostics/ClientDiagnostics.h"
 #include "diagnostics/widgets/ClientDiagnosticsSetup.h"
 #include "platform/linux/EspeakSpeechSynthesizer.h"
+#include "platform/linux/LinuxPaths.h"
 #include "platform/linux/LinuxSpeechEngine.h"
 #include "platform/linux/QtMainQueue.h"
 #include "platform/linux/QtPCMOutput.h"
@@ -141,6 +142,9 @@ AppDelegate::Environment environment()
     // The crash and exception handlers report to it.
     ClientDiagnostics::setShared(diagnostics);
     auto updates = SoftwareUpdateSetup::makeDefault([] { QCoreApplication::quit(); });
+    // Where the signed-in session is kept: the Secret Service, or the
+    // owner-only file where none runs. Without it no sign-in outlives the run.
+    SecretStore::setShared(SecretServiceStore::makeDefault(LinuxPaths()));
 
     AppDelegate::Environment env;
     env.settings = settings;

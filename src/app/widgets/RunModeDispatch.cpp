@@ -10,6 +10,7 @@
 #include "diagnostics/ClientDiagnosticsSelfTest.h"
 #include "help/widgets/HelpCenterSelfTest.h"
 #include "platform/linux/QtSettings.h"
+#include "platform/linux/TerminationSignals.h"
 #include "speech/output/VoiceSelfTest.h"
 #include "update/SoftwareUpdateSelfTest.h"
 
@@ -105,6 +106,7 @@ int runNormalStart(int& argc, char** argv)
     // exit, the process ends without running their destructors.
     const auto delegate = std::make_shared<AppDelegate>(ApplicationAssembly::environment());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] { delegate->applicationWillTerminate(); });
+    TerminationSignals::install([] { QCoreApplication::quit(); });
     delegate->applicationDidFinishLaunching();
     app.exec();
     // Writes what the user's defaults still hold in memory.

@@ -151,6 +151,30 @@ TEST_F(AssistantSpeechTest, CloudVoiceFailureWithNothingUnplayedRepeatsNothing)
     EXPECT_TRUE(synthesizer->spoken.empty());
 }
 
+TEST_F(AssistantSpeechTest, SentencesArrivingAfterTheCloudVoiceFailedAreReadByTheSystemVoice)
+{
+    // The cloud voice fails between two sentences of a slow answer: nothing
+    // was left unplayed then, but what comes later must still be heard.
+    startAnswer(QStringLiteral("第一句。"));
+    connectVoice();
+    voiceSentenceStart();
+    voiceAudio(2);
+    serveVoice(P::Event::sentenceEnd, QStringLiteral("{\"text\":\"第一句。\"}").toUtf8());
+    voiceSocket()->simulateClose(1011);
+    clock->runPending();
+    EXPECT_TRUE(logged(QStringLiteral("豆包语音失败，但没有未播放内容，不重复回放")));
+
+    sendDelta(QStringLiteral("第二句。"));
+    sendDone();
+    EXPECT_TRUE(synthesizer->spoken.empty()); // the cloud audio plays to its end first
+    playChunks(2);
+    EXPECT_EQ(systemSpoken(), QStringList{QStringLiteral("第二句。")});
+    EXPECT_EQ(voiceSentences(), QStringList{QStringLiteral("第一句。")});
+    EXPECT_EQ(states.last(), QStringLiteral("speaking"));
+    speakAllSystem();
+    EXPECT_EQ(states.last(), QStringLiteral("idle"));
+}
+
 TEST_F(AssistantSpeechTest, WithoutAVoiceEndpointTheSystemVoiceSpeaksEverything)
 {
     struct Case {

@@ -1,0 +1,473 @@
+// The whole product as a user and an operator meet it: the real voxbee on the
+// headless desktop talking to the real voxbee-server, observed through the
+// windows, the program's log, the speaker and the server's database.
+#include "assistant/SpokenText.h"
+#include "integration/speechout/SpeakerRecorder.h"
+#include "RunningServer.h"
+#include "SniffingRelay.h"
+#include "speech/output/SpeechSplitter.h"
+#include "support/TestEnvironment.h"
+#include "support/TestHelpers.h"
+#include "support/TrayIcon.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTime>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QString kEmail = QStringLiteral("e2e-user@example.com");
+// What the server's test recogniser hears in any speech; the offline
+// answerer explains it in a few sentences.
+const QString kQuestion = QStringLiteral("怎么复制文件");
+
+// Runs a tool to its end while the event loop keeps the relay moving.
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    TestHelpers::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 15000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void xdotool(const QStringList& arguments)
+{
+    run(QStringLiteral("xdotool"), arguments);
+}
+
+void pause(int ms)
+{
+    TestHelpers::waitUntil([] { return false; }, ms);
+}
+
+QString home(const QString& relative)
+{
+    return TestEnvironment::home() + QLatin1Char('/') + relative;
+}
+
+// Position of `line` in `text` after `from`, or -1.
+qsizetype lineAfter(const QString& text, const QString& line, qsizetype from)
+{
+    return text.indexOf(line, from + 1);
+}
+
+class ProductFlowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TestHelpers::haveHeadlessSession()) GTEST_SKIP() << "needs the headless session of make test";
+        // Tests that press keys or open menus on the shared X server take turns.
+        ASSERT_TRUE(inputLock.tryLock(300000));
+        // The tests of one process share a home: each starts from a first start.
+        for (const char* folder : {".local/share/local.qmr.voxbee", ".config/local.qmr", ".local/state/Voxbee"})
+            QDir(home(QString::fromUtf8(folder))).removeRecursively();
+        QDir desktop(home(QStringLiteral("Desktop")));
+        for (const QString& entry : desktop.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QDir(desktop.filePath(entry)).removeRecursively();
+    }
+
+    void TearDown() override { stopVoxbee(); }
+
+    // The server (with `arguments`), the relay in front of it and a bundle
+    // of the program whose backend is the relay.
+    void startBackend(const QStringList& arguments = {})
+    {
+        server = std::make_unique<RunningServer>(arguments);
+        ASSERT_NE(server->port(), 0) << server->log().toStdString();
+        relay = std::make_unique<SniffingRelay>(server->port());
+        // The program finds Info.json one folder above its own bin/; a
+        // symbolic link would resolve to the build tree, so link the file.
+        const QString bundle = home(QStringLiteral("Voxbee.app"));
+        ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/bin")));
+        const QString program = bundle + QStringLiteral("/bin/voxbee");
+        QFile::remove(program);
+        if (::link(QFile::encodeName(TestHelpers::binary(QStringLiteral("voxbee"))).constData(),
+                   QFile::encodeName(program).constData()) != 0) {
+            ASSERT_TRUE(QFile::copy(TestHelpers::binary(QStringLiteral("voxbee")), program));
+        }
+        ASSERT_TRUE(TestHelpers::writeFile(
+            bundle + QStringLiteral("/Info.json"),
+            QJsonDocument(QJsonObject{{QStringLiteral("BackendBaseURL"), relay->baseUrl()}}).toJson()));
+        voxbeeProgram = program;
+    }
+
+    // Starts the program and waits for its windows; retries while another
+    // test's program holds the global hot key.
+    void startVoxbee()
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            QFile::remove(logPath());
+            voxbee.setProcessChannelMode(QProcess::ForwardedChannels);
+            voxbee.start(voxbeeProgram, {});
+            ASSERT_TRUE(voxbee.waitForStarted(5000));
+            ASSERT_TRUE(TestHelpers::waitUntil([&] { return log().contains(QStringLiteral("窗口已请求显示")); }, 30000))
+                << log().toStdString();
+            if (!log().contains(QStringLiteral("全局快捷键注册失败"))) return;
+            stopVoxbee();
+            pause(1000);
+        }
+        FAIL() << "the global hot key stayed taken";
+    }
+
+    void stopVoxbee()
+    {
+        if (voxbee.state() == QProcess::NotRunning) return;
+        voxbee.terminate();
+        if (!voxbee.waitForFinished(10000)) {
+            voxbee.kill();
+            voxbee.waitForFinished(5000);
+        }
+    }
+
+    static QString logPath() { return home(QStringLiteral(".local/state/Voxbee/Voxbee.log")); }
+    static QString log() { return QString::fromUtf8(TestHelpers::readFile(logPath())); }
+
+    bool waitForLog(const QString& text, int ms)
+    {
+        return TestHelpers::waitUntil([&] { return log().contains(text); }, ms);
+    }
+
+    // Visible top-level windows of the running program with this title.
+    QStringList windowsNamed(const QString& title) const
+    {
+        return run(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(voxbee.processId()), QStringLiteral("--name"),
+                    QLatin1Char('^') + title + QLatin1Char('$')})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    bool waitForWindow(const QString& title, int ms = 15000)
+    {
+        return TestHelpers::waitUntil([&] { return !windowsNamed(title).isEmpty(); }, ms);
+    }
+
+    void focus(const QString& window) { xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}); }
+    void keys(const QStringList& names)
+    {
+        xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + names);
+    }
+    void type(const QString& text)
+    {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+    }
+
+    // The first start: the login window, an e-mail, a code, signed in.
+    void signInThroughTheLoginWindow()
+    {
+        ASSERT_TRUE(waitForLog(QStringLiteral("没有登录状态，先显示登录窗口"), 5000)) << log().toStdString();
+        ASSERT_TRUE(waitForWindow(QStringLiteral("登录柚柚")));
+        const QString login = windowsNamed(QStringLiteral("登录柚柚")).first();
+        focus(login);
+        // The e-mail field has the focus. Tab order: e-mail, code button,
+        // code, sign-in button, consent box.
+        type(kEmail);
+        keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+              QStringLiteral("space"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
+              QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("Return")});
+        // The window shows the code the development server echoes; we read
+        // it from the reply on its way to the window.
+        ASSERT_TRUE(TestHelpers::waitUntil([&] { return !relay->devCode().isEmpty(); }, 15000))
+            << "no code was requested\n"
+            << log().toStdString() << server->log().toStdString();
+        // The code button now counts down and is skipped: the next field is the code.
+        pause(300);
+        focus(login);
+        keys({QStringLiteral("Tab")});
+        type(relay->devCode());
+        keys({QStringLiteral("Return")});
+        ASSERT_TRUE(waitForLog(QStringLiteral("登录成功：") + kEmail, 15000)) << log().toStdString();
+        ASSERT_TRUE(waitForWindow(QStringLiteral("柚柚")));
+        ASSERT_TRUE(TestHelpers::waitUntil([&] { return windowsNamed(QStringLiteral("登录柚柚")).isEmpty(); }, 5000));
+    }
+
+    QString trayIcon() const { return trayIconOfProcess(voxbee.processId()); }
+
+    // Opens the tray menu with a click and picks an entry with the keyboard.
+    void chooseFromTrayMenu(const QStringList& entryKeys)
+    {
+        QString icon;
+        ASSERT_TRUE(TestHelpers::waitUntil([&] { return !(icon = trayIcon()).isEmpty(); }, 5000)) << "no tray icon";
+        const auto windows = [&] {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--pid"), QString::number(voxbee.processId())})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
+        const QStringList before = windows();
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("5"),
+                 QStringLiteral("5"), QStringLiteral("click"), QStringLiteral("1")});
+        // Keys sent before the menu has mapped are lost.
+        ASSERT_TRUE(TestHelpers::waitUntil(
+            [&] {
+                for (const QString& id : windows()) {
+                    if (!before.contains(id)) return true;
+                }
+                return false;
+            },
+            5000))
+            << "the tray menu did not open";
+        pause(100);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("1500"), QStringLiteral("950")});
+        pause(200);
+        keys(entryKeys + QStringList{QStringLiteral("Return")});
+    }
+
+    static void writeSettings(const QString& key, const QVariant& value)
+    {
+        QSettings settings(home(QStringLiteral(".config/local.qmr/voxbee.conf")), QSettings::IniFormat);
+        settings.setValue(key, value);
+        settings.sync();
+    }
+
+    // One voice turn: the hot key, speech into the virtual microphone, the
+    // answer spoken to its end. Returns what reached the speaker.
+    QByteArray askByVoice()
+    {
+        const QString wav = home(QStringLiteral("tmp/question.wav"));
+        run(QStringLiteral("espeak-ng"),
+            {QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-w"), wav, kQuestion});
+        EXPECT_GT(QFileInfo(wav).size(), 10000) << "espeak-ng made no speech";
+
+        SpeakerRecorder speaker;
+        EXPECT_TRUE(speaker.start());
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
+        EXPECT_TRUE(waitForLog(QStringLiteral("开始录音，识别方式="), 10000)) << log().toStdString();
+        run(QStringLiteral("paplay"),
+            {QStringLiteral("-d"), qEnvironmentVariable("VOXBEE_PULSE_MIC_SINK", QStringLiteral("voxbee_mic")), wav});
+        // Two seconds after the text last changed the question goes out.
+        EXPECT_TRUE(waitForLog(QStringLiteral("识别结果：") + kQuestion + QLatin1Char('\n'), 30000))
+            << log().toStdString();
+        EXPECT_TRUE(waitForLog(QStringLiteral("时间点：全部播完"), 90000)) << log().toStdString();
+        return speaker.stop();
+    }
+
+    // The answer's spoken sentences, cut as the program cuts them.
+    static QStringList spokenSentences(const QString& answer)
+    {
+        SpeechSplitter splitter;
+        QStringList pieces = splitter.append(answer);
+        if (const auto rest = splitter.finish()) pieces.append(*rest);
+        QStringList spoken;
+        for (const QString& piece : pieces) {
+            if (const QString text = SpokenText::clean(piece); !text.isEmpty()) spoken.append(text);
+        }
+        return spoken;
+    }
+
+    static QString answerIn(const QString& text)
+    {
+        static const QRegularExpression answer(QStringLiteral("\\] 助手回答：(.*)\\n\\["),
+                                               QRegularExpression::DotMatchesEverythingOption |
+                                                   QRegularExpression::InvertedGreedinessOption);
+        return answer.match(text).captured(1);
+    }
+
+    // `chain` appears in the log in this order.
+    static void expectInOrder(const QString& text, const QStringList& chain)
+    {
+        qsizetype at = -1;
+        for (const QString& label : chain) {
+            const qsizetype found = lineAfter(text, QStringLiteral("] 时间点：") + label, at);
+            ASSERT_GT(found, at) << label.toStdString() << " missing or out of order in\n" << text.toStdString();
+            at = found;
+        }
+    }
+
+    QLockFile inputLock{QStringLiteral("/tmp/voxbee-x11-input") + qEnvironmentVariable("DISPLAY") +
+                        QStringLiteral(".lock")};
+    std::unique_ptr<RunningServer> server;
+    std::unique_ptr<SniffingRelay> relay;
+    QString voxbeeProgram;
+    QProcess voxbee;
+};
+
+TEST_F(ProductFlowsTest, FirstStartSignsInWithTheEmailedCodeAndTheNextStartGoesStraightIn)
+{
+    startBackend();
+    startVoxbee();
+    signInThroughTheLoginWindow();
+    EXPECT_TRUE(server->log().contains(QStringLiteral("登录：用户"))) << server->log().toStdString();
+    // No Secret Service runs here: the session went to the owner-only file.
+    const QFileInfo secrets(home(QStringLiteral(".local/share/local.qmr.voxbee/secrets/local.qmr.voxbee.secrets")));
+    ASSERT_TRUE(secrets.exists());
+    EXPECT_EQ(secrets.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_TRUE(TestHelpers::readFile(secrets.absoluteFilePath()).contains("backend-session-token"));
+
+    stopVoxbee();
+    startVoxbee();
+    ASSERT_TRUE(waitForLog(QStringLiteral("已有登录状态，直接进入主界面"), 5000)) << log().toStdString();
+    EXPECT_TRUE(waitForWindow(QStringLiteral("柚柚")));
+    EXPECT_TRUE(windowsNamed(QStringLiteral("登录柚柚")).isEmpty());
+    EXPECT_FALSE(log().contains(QStringLiteral("没有登录状态")));
+}
+
+TEST_F(ProductFlowsTest, AVoiceTurnIsHeardAnsweredAndSpokenByTheCloudVoice)
+{
+    writeSettings(QStringLiteral("recognizerProvider"), 1);
+    startBackend({QStringLiteral("--test-asr-transcript"), kQuestion});
+    startVoxbee();
+    signInThroughTheLoginWindow();
+
+    const QByteArray heard = askByVoice();
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QStringLiteral("开始录音，识别方式=增强识别"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("自动改用系统识别"))) << text.toStdString();
+    const QString answer = answerIn(text);
+    EXPECT_FALSE(answer.isEmpty()) << text.toStdString();
+    EXPECT_TRUE(answer.contains(QStringLiteral("Command")) || answer.contains(QStringLiteral("⌘")))
+        << answer.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("双向豆包 TTS 失败"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("界面错误"))) << text.toStdString();
+    // Every sentence came back from the cloud voice.
+    EXPECT_EQ(text.count(QStringLiteral("双向豆包句子合成完成")), spokenSentences(answer).size()) << text.toStdString();
+    EXPECT_GT(SpeakerRecorder::peak(heard), 1000) << "nothing reached the speaker";
+
+    // The timing lines of the turn, each chain in its causal order.
+    expectInOrder(text, {QStringLiteral("识别完成"), QStringLiteral("后台返回第一个字"), QStringLiteral("后台回答完成"),
+                         QStringLiteral("通知双向豆包结束本轮"), QStringLiteral("双向豆包会话结束（SessionFinished）"),
+                         QStringLiteral("全部播完")});
+    expectInOrder(text,
+                  {QStringLiteral("识别完成"), QStringLiteral("双向豆包连接成功（SessionStarted）"),
+                   QStringLiteral("双向豆包第一个音频小块"), QStringLiteral("双向豆包会话结束（SessionFinished）")});
+    expectInOrder(
+        text, {QStringLiteral("双向豆包第一个音频小块"), QStringLiteral("第一句语音开始"), QStringLiteral("全部播完")});
+    // "准备就绪" again: the hot key starts a new turn at once.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
+    EXPECT_TRUE(TestHelpers::waitUntil([&] { return log().count(QStringLiteral("开始录音，识别方式=")) == 2; }, 10000))
+        << log().toStdString();
+}
+
+TEST_F(ProductFlowsTest, WhenTheCloudVoiceBreaksOffTheSystemVoiceReadsTheRestOnce)
+{
+    writeSettings(QStringLiteral("recognizerProvider"), 1);
+    startBackend({QStringLiteral("--test-asr-transcript"), kQuestion, QStringLiteral("--test-tts-fail-after-sentences"),
+                  QStringLiteral("1")});
+    ASSERT_TRUE(server->log().contains(QStringLiteral("测试模式：语音合成连接读完 1 句后中断")));
+    startVoxbee();
+    signInThroughTheLoginWindow();
+
+    const QByteArray heard = askByVoice();
+    const QString text = log();
+    EXPECT_TRUE(server->log().contains(QStringLiteral("语音合成连接读完 1 句后中断"))) << server->log().toStdString();
+    const QStringList sentences = spokenSentences(answerIn(text));
+    ASSERT_GE(sentences.size(), 2) << "the answer needs a second sentence to hand over\n" << text.toStdString();
+
+    EXPECT_TRUE(text.contains(QStringLiteral("双向豆包 TTS 失败："))) << text.toStdString();
+    static const QRegularExpression handedOver(QStringLiteral("豆包语音失败，剩余 (\\d+) 句改由系统语音接读"));
+    const auto match = handedOver.match(text);
+    ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+    const int bySystem = match.captured(1).toInt();
+    const int byCloud = int(text.count(QStringLiteral("双向豆包句子合成完成")));
+    // The cloud voice spoke the first sentence, the system voice the rest:
+    // every sentence once, none twice.
+    EXPECT_EQ(byCloud, 1) << text.toStdString();
+    EXPECT_EQ(byCloud + bySystem, sentences.size()) << text.toStdString();
+    EXPECT_GT(SpeakerRecorder::peak(heard), 1000) << "nothing reached the speaker";
+    expectInOrder(text, {QStringLiteral("识别完成"), QStringLiteral("双向豆包第一个音频小块"),
+                         QStringLiteral("切换到系统语音"), QStringLiteral("全部播完")});
+    EXPECT_FALSE(text.contains(QStringLiteral("界面错误"))) << text.toStdString();
+}
+
+TEST_F(ProductFlowsTest, LessonOneIsPassedByCopyingTheFileAndStaysLearnedAfterARestart)
+{
+    if (qEnvironmentVariable("VOXBEE_TRAY_HOST") != QLatin1String("1")) GTEST_SKIP() << "no tray host in this session";
+    startBackend();
+    startVoxbee();
+    // The third entry of the tray menu: 快捷键闯关.
+    chooseFromTrayMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")});
+    ASSERT_TRUE(waitForWindow(QStringLiteral("快捷键闯关")));
+    const QString window = windowsNamed(QStringLiteral("快捷键闯关")).first();
+    // "开始这一课" is the first button of the bottom row (18 px margins).
+    static const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+    const int height =
+        size.match(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window})).captured(2).toInt();
+    ASSERT_GT(height, 100);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("50"),
+             QString::number(height - 33), QStringLiteral("click"), QStringLiteral("1")});
+
+    static const QRegularExpression laidOut(QStringLiteral("闯关：课程 101 已布置到 (.+)\\n"));
+    QString folder;
+    ASSERT_TRUE(TestHelpers::waitUntil([&] { return !(folder = laidOut.match(log()).captured(1)).isEmpty(); }, 10000))
+        << log().toStdString();
+    EXPECT_TRUE(folder.startsWith(home(QStringLiteral("Desktop/"))));
+    ASSERT_TRUE(waitForLog(QStringLiteral("闯关：开始检查课程 101"), 5000)) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("课完成")));
+
+    // What Command + C, Command + V in the file manager does.
+    const QTime copiedAt = QTime::currentTime();
+    ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/素材/报告.txt"), folder + QStringLiteral("/完成区/报告.txt")));
+    const QString passed = QStringLiteral("] 闯关：单元 1 第 1 课完成（学习模式）");
+    ASSERT_TRUE(waitForLog(passed, 10000)) << log().toStdString();
+    // The window says "通过！" at the moment of this line: within a second.
+    const QString text = log();
+    const QTime passedAt = QTime::fromString(text.mid(text.indexOf(passed) - 12, 12), QStringLiteral("HH:mm:ss.zzz"));
+    ASSERT_TRUE(passedAt.isValid()) << text.toStdString();
+    EXPECT_LE(copiedAt.msecsTo(passedAt), 1000) << text.toStdString();
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/素材/报告.txt")));
+
+    const auto learned = [] {
+        return QSettings(home(QStringLiteral(".config/local.qmr/voxbee.conf")), QSettings::IniFormat)
+            .value(QStringLiteral("challengeLearnedLessonIDs"))
+            .toStringList();
+    };
+    stopVoxbee();
+    EXPECT_EQ(learned(), QStringList{QStringLiteral("101")});
+    startVoxbee();
+    stopVoxbee();
+    EXPECT_EQ(learned(), QStringList{QStringLiteral("101")});
+}
+
+TEST_F(ProductFlowsTest, AKilledProgramReportsOneAbnormalExitThatTheServerStores)
+{
+    startBackend();
+    startVoxbee();
+    voxbee.kill(); // SIGKILL: no handler runs
+    ASSERT_TRUE(voxbee.waitForFinished(5000));
+    startVoxbee();
+
+    const auto storedKinds = [&] {
+        return run(QStringLiteral("sqlite3"),
+                   {server->databasePath(), QStringLiteral("SELECT kind FROM client_events;")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    ASSERT_TRUE(TestHelpers::waitUntil([&] { return !storedKinds().isEmpty(); }, 30000))
+        << log().toStdString() << server->log().toStdString();
+    pause(1000); // a second upload would come right behind the first
+    EXPECT_EQ(storedKinds(), QStringList{QStringLiteral("abnormal_exit")});
+    // Filed under this installation.
+    const QString installId = QSettings(home(QStringLiteral(".config/local.qmr/voxbee.conf")), QSettings::IniFormat)
+                                  .value(QStringLiteral("clientDiagnostics.installId"))
+                                  .toString();
+    EXPECT_FALSE(installId.isEmpty());
+    EXPECT_EQ(run(QStringLiteral("sqlite3"),
+                  {server->databasePath(), QStringLiteral("SELECT install_id FROM client_events;")})
+                  .trimmed(),
+              installId);
+    // SIGTERM (a log-out, `kill`) quits like the menu does: a clean exit,
+    // and the next start reports nothing.
+    voxbee.terminate();
+    ASSERT_TRUE(voxbee.waitForFinished(10000));
+    EXPECT_EQ(voxbee.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(voxbee.exitCode(), 0);
+    EXPECT_EQ(TestHelpers::readFile(home(QStringLiteral(".local/share/local.qmr.voxbee/diagnostics-run-state"))),
+              QByteArray("clean_exit"));
+    startVoxbee();
+    // Anything pending would go out at once; give it time to arrive.
+    pause(3000);
+    EXPECT_EQ(storedKinds(), QStringList{QStringLiteral("abnormal_exit")});
+}
+
+} // namespace
