@@ -20,7 +20,6 @@
 #include "platform/linux/QtPCMOutput.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtSerialQueue.h"
-#include "platform/linux/LinuxPaths.h"
 #include "platform/linux/QtSettings.h"
 #include "platform/linux/SecretServiceStore.h"
 #include "platform/linux/XcbFrontmostApplication.h"
@@ -134,7 +133,8 @@ std::shared_ptr<ChallengeReader> makeTaskReader(const std::shared_ptr<Settings>&
 AppDelegate::Environment environment()
 {
     auto settings = std::make_shared<QtSettings>();
-    // The session lives here; without a store no sign-in could be kept.
+    // Where the signed-in session is kept: the Secret Service, or the
+    // owner-only file where none runs. Without it no sign-in outlives the run.
     if (!SecretStore::shared()) SecretStore::setShared(SecretServiceStore::makeDefault(LinuxPaths()));
     auto mainQueue = std::make_shared<QtMainQueue>();
     auto scheduler = std::make_shared<QtScheduler>();
@@ -142,9 +142,6 @@ AppDelegate::Environment environment()
     // The crash and exception handlers report to it.
     ClientDiagnostics::setShared(diagnostics);
     auto updates = SoftwareUpdateSetup::makeDefault([] { QCoreApplication::quit(); });
-    // Where the signed-in session is kept: the Secret Service, or the
-    // owner-only file where none runs. Without it no sign-in outlives the run.
-    SecretStore::setShared(SecretServiceStore::makeDefault(LinuxPaths()));
 
     AppDelegate::Environment env;
     env.settings = settings;
