@@ -101,9 +101,10 @@ int runNormalStart(int& argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Held for the life of the process: the controllers, their windows and
-    // worker threads are never torn down, as on the platform the design comes
-    // from. Once the loop has ended and the delegate has marked the clean
-    // exit, the process ends without running their destructors.
+    // worker threads are never torn down (some of those threads sit in audio
+    // and speech libraries that cannot be interrupted). Once the loop has
+    // ended and the delegate has marked the clean exit, the process ends
+    // without running their destructors.
     const auto delegate = std::make_shared<AppDelegate>(ApplicationAssembly::environment());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] { delegate->applicationWillTerminate(); });
     TerminationSignals::install([] { QCoreApplication::quit(); });
