@@ -487,15 +487,8 @@ void AssistantController::sendQuestion(const QString& text)
     m_didLogPlaybackEnded = false;
     m_isAnswerGenerating = true;
     m_speechSplitter = SpeechSplitter{QString(), 20};
-    m_pendingSystemSentences.clear();
-    m_pendingSystemUtterances = 0;
-    m_systemUtterances.clear();
-    m_speechFailedOverToSystem = false;
-    m_bidirectionalStarted = false;
-    m_bidirectionalFailed = false;
-    m_isBidirectionalSessionOpen = false;
     m_didLogFirstBidirectionalChunk = false;
-    m_activeBidirectionalToken = QUuid::createUuid();
+    resetSpeechSession();
 
     AppLog::timing(QStringLiteral("识别完成"));
 
@@ -693,6 +686,13 @@ void AssistantController::stopSpeaking()
         m_voicePreviewPlayer.reset();
     }
     m_deps.speechSynthesizer->stopSpeaking();
+    resetSpeechSession();
+}
+
+// Forgets the voices of the current turn; a fresh token makes every late
+// callback of the old cloud session miss.
+void AssistantController::resetSpeechSession()
+{
     m_pendingSystemSentences.clear();
     m_pendingSystemUtterances = 0;
     m_systemUtterances.clear();

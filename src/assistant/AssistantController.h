@@ -153,6 +153,7 @@ public:
     // --- speaking ---
     void enqueueSpeech(const QString& sentence);
     void stopSpeaking();
+    void resetSpeechSession();
     void markPlaybackIdleIfNeeded();
     void previewSelectedVoice();
 
