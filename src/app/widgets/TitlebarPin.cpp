@@ -90,4 +90,26 @@ QWidget* makeTopBar(QWidget* window)
     return bar;
 }
 
+WindowFrame layOutWindow(QWidget* window, int contentSpacing)
+{
+    // Closing hides the window; the program keeps running in the tray.
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    WindowStyle::applyBaseFont(window);
+
+    auto* root = new QVBoxLayout(window);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    QWidget* topBar = makeTopBar(window);
+    root->addWidget(topBar);
+
+    auto* content = new QWidget(window);
+    content->setObjectName(QStringLiteral("contentView"));
+    root->addWidget(content, 1);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(18, 18, 18, 18);
+    stack->setSpacing(contentSpacing);
+    return {topBar, stack};
+}
+
 } // namespace TitlebarPin

@@ -4,6 +4,7 @@
 #include <memory>
 
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 class Settings;
 
@@ -33,5 +34,14 @@ void apply(QWidget* window, QToolButton* button, bool pinned);
 
 // The top bar that holds the pin: a thin strip above the window's content.
 QWidget* makeTopBar(QWidget* window);
+
+// A floating tool window's frame: closing only hides it, it uses the base
+// font, and it holds the top bar above a content area ("contentView") with
+// the standard margins, whose vertical layout is returned.
+struct WindowFrame {
+    QWidget* topBar;
+    QVBoxLayout* content;
+};
+WindowFrame layOutWindow(QWidget* window, int contentSpacing);
 
 } // namespace TitlebarPin

@@ -100,24 +100,10 @@ void AssistantPanelController::buildWindow()
     panel = m_panel.get();
     panel->setObjectName(QStringLiteral("assistantPanel"));
     panel->setWindowTitle(QStringLiteral("柚柚"));
-    // Closing hides the window; the program keeps running in the tray.
-    panel->setAttribute(Qt::WA_QuitOnClose, false);
-    panel->setAttribute(Qt::WA_DeleteOnClose, false);
-    WindowStyle::applyBaseFont(panel);
+    const TitlebarPin::WindowFrame frame = TitlebarPin::layOutWindow(panel, 10);
     panel->installEventFilter(this);
-
-    auto* root = new QVBoxLayout(panel);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    m_topBar = TitlebarPin::makeTopBar(panel);
-    root->addWidget(m_topBar);
-
-    auto* content = new QWidget(panel);
-    content->setObjectName(QStringLiteral("contentView"));
-    root->addWidget(content, 1);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(18, 18, 18, 18);
-    stack->setSpacing(10);
+    m_topBar = frame.topBar;
+    QVBoxLayout* stack = frame.content;
 
     stack->addWidget(makeLabel(QStringLiteral("柚柚 - Mac 快捷键学习助手"), 22, QFont::DemiBold));
 

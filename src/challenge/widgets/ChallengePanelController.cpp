@@ -191,23 +191,9 @@ void ChallengePanelController::buildWindow()
     panel = m_panel.get();
     panel->setObjectName(QStringLiteral("challengePanel"));
     panel->setWindowTitle(QStringLiteral("快捷键闯关"));
-    // Closing hides the window; the program keeps running in the tray.
-    panel->setAttribute(Qt::WA_QuitOnClose, false);
-    panel->setAttribute(Qt::WA_DeleteOnClose, false);
-    WindowStyle::applyBaseFont(panel);
-
-    auto* root = new QVBoxLayout(panel);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    m_topBar = TitlebarPin::makeTopBar(panel);
-    root->addWidget(m_topBar);
-
-    auto* content = new QWidget(panel);
-    content->setObjectName(QStringLiteral("contentView"));
-    root->addWidget(content, 1);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(18, 18, 18, 18);
-    stack->setSpacing(12);
+    const TitlebarPin::WindowFrame frame = TitlebarPin::layOutWindow(panel, 12);
+    m_topBar = frame.topBar;
+    QVBoxLayout* stack = frame.content;
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
