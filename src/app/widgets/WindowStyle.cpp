@@ -32,15 +32,21 @@ QPainterPath pinPath()
     return head.united(body);
 }
 
+// Every symbol's outline: round ends and corners.
+QPen strokePen(const QColor& tint, qreal width = 1.3)
+{
+    QPen pen(tint, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
 void drawPin(QPainter& p, const QColor& tint, bool filled)
 {
     p.translate(8, 8);
     p.rotate(40);
     p.translate(-8, -8);
-    QPen pen(tint, 1.25);
-    pen.setJoinStyle(Qt::RoundJoin);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
+    p.setPen(strokePen(tint, 1.25));
     p.setBrush(filled ? QBrush(tint) : Qt::NoBrush);
     p.drawPath(pinPath());
     p.drawLine(QPointF(8, 10.2), QPointF(8, 15.2));
@@ -56,9 +62,7 @@ void drawQuestionCircle(QPainter& p, const QColor& tint)
     mark.cubicTo(5.9, 4.6, 7.0, 3.9, 8.1, 3.9);
     mark.cubicTo(9.3, 3.9, 10.3, 4.7, 10.3, 5.9);
     mark.cubicTo(10.3, 7.4, 8.1, 7.6, 8.1, 9.4);
-    QPen pen(tint, 1.5);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
+    p.setPen(strokePen(tint, 1.5));
     p.drawPath(mark);
     p.setPen(Qt::NoPen);
     p.setBrush(tint);
@@ -78,23 +82,13 @@ void drawSpeaker(QPainter& p, const QColor& tint)
     p.setPen(Qt::NoPen);
     p.setBrush(tint);
     p.drawPath(speaker);
-    QPen pen(tint, 1.3);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
+    p.setPen(strokePen(tint));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(6.4, 5.0, 5.0, 6.0), -60 * 16, 120 * 16);
     p.drawArc(QRectF(5.6, 2.4, 9.2, 11.2), -60 * 16, 120 * 16);
 }
 
-// The challenge window's button symbols, in the same 16 × 16 box and stroke.
-QPen strokePen(const QColor& tint, qreal width = 1.3)
-{
-    QPen pen(tint, width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
-
+// The challenge window's button symbols follow, in the same 16 × 16 box and stroke.
 void drawInfoCircle(QPainter& p, const QColor& tint)
 {
     p.setPen(strokePen(tint));
