@@ -30,9 +30,13 @@ endforeach()
 add_library(voxbee_core STATIC ${VOXBEE_CORE_SOURCES})
 target_include_directories(voxbee_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(voxbee_core PUBLIC Qt6::Core ZLIB::ZLIB)
-target_compile_definitions(voxbee_core PUBLIC
-  VOXBEE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  VOXBEE_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(voxbee_core PUBLIC VOXBEE_VERSION="${PROJECT_VERSION}")
+# Only the files that look for resources in the source tree know its path, so
+# that the other objects stay the same in every checkout (shared ccache hits).
+set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/src/speech/output/AssistantVoiceStyle.cpp
+  ${CMAKE_SOURCE_DIR}/src/knowledge/MacShortcutKnowledgeBase.cpp
+  PROPERTIES COMPILE_DEFINITIONS VOXBEE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 add_library(voxbee_platform STATIC ${VOXBEE_PLATFORM_SOURCES})
 target_link_libraries(voxbee_platform PUBLIC voxbee_core
