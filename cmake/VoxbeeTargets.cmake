@@ -1,10 +1,14 @@
-# Source files are picked up by folder so that a new type only needs its file pair:
-#   src/<area>/...            core logic, Qt Core only          -> voxbee_core
-#   src/<area>/widgets/...    Qt Widgets windows                 -> voxbee_widgets
-#   src/platform/linux/...    Linux implementations             -> voxbee_platform
-#   src/platform/testing/...  fakes and the virtual clock       -> voxbee_testing
-#   src/app/main.cpp          the entry point                   -> voxbee
-
+# Source files are picked up by folder so that a new type only needs its file pair.
+# The folders are the floors of the program, and the libraries follow them:
+#   src/app/...               the roof: entry, wiring of real parts,
+#                             run modes, self-test mains              -> voxbee_app (+ main.cpp -> voxbee)
+#   src/<area>/widgets/...    a subsystem's windows, nothing else     -> voxbee_widgets
+#   src/ui/...                the window kit every window uses        -> voxbee_widgets
+#   src/<area>/...            subsystem logic, Qt Core only           -> voxbee_core
+#   src/core/...              the log, key codes, small shared types  -> voxbee_core
+#   src/platform/...          interfaces to the operating system      -> voxbee_core
+#   src/platform/linux/...    Linux implementations                   -> voxbee_platform
+#   src/platform/testing/...  fakes and the virtual clock             -> voxbee_testing
 file(GLOB_RECURSE VOXBEE_ALL_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.h)
 
@@ -12,15 +16,18 @@ set(VOXBEE_CORE_SOURCES)
 set(VOXBEE_WIDGETS_SOURCES)
 set(VOXBEE_PLATFORM_SOURCES)
 set(VOXBEE_TESTING_SOURCES)
+set(VOXBEE_APP_SOURCES)
 foreach(f IN LISTS VOXBEE_ALL_SOURCES)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${f})
   if(rel STREQUAL "app/main.cpp")
     continue()
+  elseif(rel MATCHES "^app/")
+    list(APPEND VOXBEE_APP_SOURCES ${f})
   elseif(rel MATCHES "^platform/linux/")
     list(APPEND VOXBEE_PLATFORM_SOURCES ${f})
   elseif(rel MATCHES "^platform/testing/")
     list(APPEND VOXBEE_TESTING_SOURCES ${f})
-  elseif(rel MATCHES "/widgets/")
+  elseif(rel MATCHES "/widgets/" OR rel MATCHES "^ui/")
     list(APPEND VOXBEE_WIDGETS_SOURCES ${f})
   else()
     list(APPEND VOXBEE_CORE_SOURCES ${f})
@@ -49,5 +56,8 @@ target_link_libraries(voxbee_widgets PUBLIC voxbee_core voxbee_platform Qt6::Gui
 add_library(voxbee_testing STATIC ${VOXBEE_TESTING_SOURCES})
 target_link_libraries(voxbee_testing PUBLIC voxbee_core)
 
+add_library(voxbee_app STATIC ${VOXBEE_APP_SOURCES})
+target_link_libraries(voxbee_app PUBLIC voxbee_widgets voxbee_platform voxbee_core)
+
 add_executable(voxbee ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
-target_link_libraries(voxbee PRIVATE voxbee_widgets voxbee_platform voxbee_core)
+target_link_libraries(voxbee PRIVATE voxbee_app)

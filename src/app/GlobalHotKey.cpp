@@ -1,6 +1,6 @@
 #include "app/GlobalHotKey.h"
 
-#include "app/HotKeyCodes.h"
+#include "core/HotKeyCodes.h"
 #include "platform/HotKeyRegistrar.h"
 #include "platform/Queue.h"
 #include "platform/Settings.h"

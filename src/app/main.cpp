@@ -1,5 +1,5 @@
 #include "app/RunMode.h"
-#include "app/widgets/RunModeDispatch.h"
+#include "app/RunModeDispatch.h"
 
 #include <QString>
 #include <QStringList>
@@ -7,7 +7,8 @@
 int main(int argc, char** argv)
 {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
 
     if (const auto mode = RunModes::select(arguments)) return runNonInteractiveMode(*mode, argc, argv, arguments);
     return runNormalStart(argc, argv);

@@ -1,11 +1,11 @@
 #include "assistant/AssistantController.h"
 
-#include "app/AppLog.h"
 #include "assistant/AssistantPrompt.h"
 #include "assistant/SpokenText.h"
 #include "backend/BackendClient.h"
 #include "backend/LoginWindow.h"
-#include "diagnostics/DiagnosticsRecorder.h"
+#include "core/AppLog.h"
+#include "core/DiagnosticsRecorder.h"
 #include "help/HelpCenterWindow.h"
 #include "knowledge/MacShortcutKnowledgeBase.h"
 #include "platform/AudioFilePlayer.h"

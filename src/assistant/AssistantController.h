@@ -12,10 +12,10 @@
 #include "platform/SpeechSynthesizer.h"
 #include "speech/output/AssistantVoiceStyle.h"
 #include "speech/output/SpeechSplitter.h"
+#include "speech/output/VoiceProvider.h"
 #include "speech/output/VolcengineBidirectionalError.h"
 #include "speech/recognition/RecognizerProvider.h"
 #include "speech/recognition/SpeechRecognizing.h"
-#include "speech/recognition/VoiceProvider.h"
 
 #include <QDateTime>
 #include <QList>

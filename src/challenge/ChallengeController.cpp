@@ -1,10 +1,10 @@
 #include "challenge/ChallengeController.h"
 
-#include "app/AppLog.h"
 #include "challenge/ChallengePanel.h"
 #include "challenge/ChallengeReader.h"
 #include "challenge/SandboxLessonCatalog.h"
 #include "challenge/SandboxManager.h"
+#include "core/AppLog.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Queue.h"
 #include "platform/Scheduler.h"

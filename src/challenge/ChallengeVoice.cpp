@@ -1,9 +1,9 @@
 #include "challenge/ChallengeVoice.h"
 
-#include "app/AppLog.h"
 #include "challenge/ChallengeCloudVoice.h"
 #include "challenge/ChallengeSessionPresence.h"
 #include "challenge/ChallengeSystemVoice.h"
+#include "core/AppLog.h"
 
 ChallengeVoice::ChallengeVoice(std::shared_ptr<ChallengeSessionPresence> session,
                                std::shared_ptr<ChallengeCloudVoice> cloud, std::shared_ptr<ChallengeSystemVoice> system,

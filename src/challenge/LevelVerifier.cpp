@@ -1,6 +1,6 @@
 #include "challenge/LevelVerifier.h"
 
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QDir>
 #include <QFile>

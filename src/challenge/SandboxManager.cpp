@@ -1,8 +1,8 @@
 #include "challenge/SandboxManager.h"
 
-#include "app/AppLog.h"
 #include "challenge/LessonMaterial.h"
 #include "challenge/SandboxLessonCatalog.h"
+#include "core/AppLog.h"
 #include "platform/DesktopAutomation.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"

@@ -525,18 +525,3 @@ void ClientDiagnostics::captureUncaughtException(const QString& name, const QStr
     enqueueWithoutUpload(event);
     flushPending();
 }
-
-// --- machine model ---------------------------------------------------------------------------
-
-QString ClientDiagnostics::readMachineModel()
-{
-    return readMachineModel(QStringLiteral("/sys/devices/virtual/dmi/id/product_name"));
-}
-
-QString ClientDiagnostics::readMachineModel(const QString& productNamePath)
-{
-    QFile file(productNamePath);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
-    const QString name = QString::fromUtf8(file.readAll()).trimmed();
-    return name.isEmpty() ? QStringLiteral("unknown") : name;
-}

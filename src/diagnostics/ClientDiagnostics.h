@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/DiagnosticsRecorder.h"
 #include "diagnostics/ClientDiagnosticEvent.h"
-#include "diagnostics/DiagnosticsRecorder.h"
 #include "platform/HttpTransport.h"
 #include "platform/Scheduler.h"
 #include "platform/Settings.h"
@@ -47,7 +47,8 @@ public:
         // The signed-in session's token; nothing uploads anonymously.
         std::function<std::optional<QString>()> sessionToken;
         // The machine's model name ("unknown" when it cannot be read).
-        std::function<QString()> machineModel = [] { return ClientDiagnostics::readMachineModel(); };
+        // The machine's model name; "unknown" when not given.
+        std::function<QString()> machineModel;
         QString osVersion;
         QString appVersion = QStringLiteral("dev");
         QString buildVersion = QStringLiteral("dev");
@@ -108,9 +109,6 @@ public:
     static QMap<QString, QString> limitedDetails(const QMap<QString, QString>& details);
     // The text that follows "signal:" in the marker, by signal number.
     static QString signalMessage(int signal);
-    // The model name from the firmware's product name, "unknown" when absent.
-    static QString readMachineModel();
-    static QString readMachineModel(const QString& productNamePath);
 
 private:
     ClientDiagnostics(QString directory, std::shared_ptr<Settings> defaults, bool uploadsEnabled,

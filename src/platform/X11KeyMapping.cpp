@@ -1,6 +1,6 @@
 #include "platform/X11KeyMapping.h"
 
-#include "app/HotKeyCodes.h"
+#include "core/HotKeyCodes.h"
 
 #define XK_MISCELLANY
 #define XK_LATIN1

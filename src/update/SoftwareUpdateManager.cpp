@@ -1,7 +1,7 @@
 #include "update/SoftwareUpdateManager.h"
 
-#include "app/AppLog.h"
 #include "backend/BackendConfig.h"
+#include "core/AppLog.h"
 #include "platform/BundleManifest.h"
 
 #include <QCryptographicHash>
@@ -104,23 +104,6 @@ double SoftwareUpdateManager::nowSeconds() const
 void SoftwareUpdateManager::alert(const QString& title, const QString& text)
 {
     m_env.view->showAlert({title, text}, [](int) {});
-}
-
-void SoftwareUpdateManager::scheduleAutomaticChecks()
-{
-    scheduleAutomaticCheck(firstCheckDelay);
-}
-
-void SoftwareUpdateManager::scheduleAutomaticCheck(double delay)
-{
-    m_automaticCheck.cancel();
-    std::weak_ptr<SoftwareUpdateManager> weak = weak_from_this();
-    m_automaticCheck = m_env.scheduler->after(m_env.mainQueue, delay, [weak] {
-        const auto self = weak.lock();
-        if (!self) return;
-        self->scheduleAutomaticCheck(checkInterval);
-        self->checkForUpdates(false);
-    });
 }
 
 // --- check -------------------------------------------------------------------------

@@ -31,7 +31,6 @@ public:
 
     static constexpr double checkInterval = 21600;
     static constexpr double promptInterval = 86400;
-    static constexpr double firstCheckDelay = 8;
     static constexpr double checkTimeout = 12;
     static constexpr double downloadRequestTimeout = 20;
     static constexpr double downloadResourceTimeout = 180;
@@ -60,8 +59,6 @@ public:
     static std::shared_ptr<SoftwareUpdateManager> create(Environment environment);
 
     void checkForUpdates(bool manual);
-    // The automatic checks: the first after 8 seconds, then every 6 hours.
-    void scheduleAutomaticChecks();
     void cancelDownload();
     QString currentVersion() const;
 
@@ -97,7 +94,6 @@ public:
 private:
     explicit SoftwareUpdateManager(Environment environment);
 
-    void scheduleAutomaticCheck(double delay);
     void handleLatestVersion(const AppUpdateInfo& latest, bool manual);
     bool shouldPrompt(const QString& version) const;
     void startDownload(const AppUpdateInfo& info);
@@ -119,5 +115,4 @@ private:
     // Stamps one download; late results of an older one are dropped.
     QString m_downloadSession;
     Cancelable m_downloadDeadline;
-    Cancelable m_automaticCheck;
 };

@@ -2,7 +2,7 @@
 // headless desktop talking to the real voxbee-server, observed through the
 // windows, the program's log, the speaker and the server's database.
 #include "assistant/SpokenText.h"
-#include "integration/speechout/SpeakerRecorder.h"
+#include "integration/speech/output/SpeakerRecorder.h"
 #include "RunningServer.h"
 #include "SniffingRelay.h"
 #include "speech/output/SpeechSplitter.h"

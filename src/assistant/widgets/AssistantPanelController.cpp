@@ -1,10 +1,10 @@
 #include "assistant/widgets/AssistantPanelController.h"
 
-#include "app/HotKeyCodes.h"
-#include "app/widgets/TitlebarPin.h"
-#include "app/widgets/WindowStyle.h"
-#include "app/WindowPinPreference.h"
+#include "core/HotKeyCodes.h"
 #include "platform/Settings.h"
+#include "ui/TitlebarPin.h"
+#include "ui/WindowPinPreference.h"
+#include "ui/WindowStyle.h"
 
 #include <QApplication>
 #include <QBoxLayout>

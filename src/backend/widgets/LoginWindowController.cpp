@@ -1,9 +1,9 @@
 #include "backend/widgets/LoginWindowController.h"
 
-#include "app/widgets/WindowStyle.h"
 #include "backend/LegalDocuments.h"
 #include "platform/Queue.h"
 #include "platform/Scheduler.h"
+#include "ui/WindowStyle.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "challenge/widgets/ChallengePanelController.h"
 
-#include "app/widgets/MessageBoxAlertPresenter.h"
-#include "app/widgets/TitlebarPin.h"
-#include "app/widgets/WindowStyle.h"
-#include "app/WindowPinPreference.h"
 #include "platform/Settings.h"
+#include "ui/MessageBoxAlertPresenter.h"
+#include "ui/TitlebarPin.h"
+#include "ui/WindowPinPreference.h"
+#include "ui/WindowStyle.h"
 
 #include <QApplication>
 #include <QBoxLayout>

@@ -1,7 +1,7 @@
 #include "help/widgets/HelpCenterWindowController.h"
 
-#include "app/widgets/WindowStyle.h"
 #include "help/HelpContent.h"
+#include "ui/WindowStyle.h"
 
 #include <QBoxLayout>
 #include <QLabel>

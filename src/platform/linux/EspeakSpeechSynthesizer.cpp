@@ -1,6 +1,6 @@
 #include "platform/linux/EspeakSpeechSynthesizer.h"
 
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 #include "platform/EspeakParameters.h"
 
 #include <espeak-ng/speak_lib.h>

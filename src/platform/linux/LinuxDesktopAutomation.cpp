@@ -1,6 +1,6 @@
 #include "platform/linux/LinuxDesktopAutomation.h"
 
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "platform/linux/Mpg123AudioFilePlayer.h"
 
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 
 Mpg123AudioFilePlayer::Mpg123AudioFilePlayer(std::shared_ptr<PCMOutputFactory> outputs) : m_outputs(std::move(outputs))
 {

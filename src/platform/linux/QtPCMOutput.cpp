@@ -1,6 +1,6 @@
 #include "platform/linux/QtPCMOutput.h"
 
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnostics/DiagnosticsRecorder.h"
+#include "core/DiagnosticsRecorder.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "speech/output/StreamingPCMPlayer.h"
 
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "speech/output/AssistantVoiceStyle.h"
-#include "speech/recognition/VoiceProvider.h"
+#include "speech/output/VoiceProvider.h"
 
 #include <QString>
 #include <QStringList>

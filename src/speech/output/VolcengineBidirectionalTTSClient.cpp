@@ -1,6 +1,6 @@
 #include "speech/output/VolcengineBidirectionalTTSClient.h"
 
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 
 #include <algorithm>
 

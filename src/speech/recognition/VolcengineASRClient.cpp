@@ -2,7 +2,7 @@
 
 #include "speech/recognition/ASRProtocol.h"
 
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QJsonDocument>
 

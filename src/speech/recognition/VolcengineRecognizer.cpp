@@ -1,6 +1,6 @@
 #include "speech/recognition/VolcengineRecognizer.h"
 
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 
 std::shared_ptr<VolcengineRecognizer>
 VolcengineRecognizer::create(VoiceEndpointFactory endpoints, std::shared_ptr<WebSocketFactory> sockets,

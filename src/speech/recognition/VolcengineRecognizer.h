@@ -4,7 +4,7 @@
 #include "speech/recognition/SpeechRecognizing.h"
 #include "speech/recognition/VolcengineASRClient.h"
 
-#include "diagnostics/DiagnosticsRecorder.h"
+#include "core/DiagnosticsRecorder.h"
 #include "platform/AudioInput.h"
 #include "platform/Cancelable.h"
 

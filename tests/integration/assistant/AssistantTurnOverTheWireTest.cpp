@@ -5,13 +5,13 @@
 
 #include "unit/assistant/AssistantFakes.h"
 
-#include "integration/backend/LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 
-#include "app/AppLog.h"
 #include "assistant/AssistantController.h"
 #include "backend/BackendClient.h"
 #include "backend/KeychainStore.h"
 #include "backend/SessionStore.h"
+#include "core/AppLog.h"
 #include "knowledge/MacShortcutKnowledgeBase.h"
 #include "platform/linux/QtHttpTransport.h"
 #include "platform/linux/QtMainQueue.h"

@@ -1,9 +1,9 @@
 // The backend client over the real HTTP transport against a loopback server.
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "unit/backend/BackendExpectations.h"
 
-#include "app/AppLog.h"
 #include "backend/BackendClient.h"
+#include "core/AppLog.h"
 #include "platform/linux/QtHttpTransport.h"
 #include "platform/linux/QtMainQueue.h"
 #include "support/TestEnvironment.h"

@@ -1,5 +1,5 @@
 // The Qt HTTP transport itself: lines, time-outs, errors and downloads.
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 
 #include "platform/linux/QtHttpTransport.h"
 #include "platform/linux/QtMainQueue.h"

@@ -2,7 +2,7 @@
 // their arguments and stay running like a window would), so the process
 // tracking is checked without a display.
 #include "platform/linux/LinuxDesktopAutomation.h"
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
 

@@ -1,9 +1,9 @@
 #include "diagnostics/ClientDiagnostics.h"
-#include "support/LoopbackHttpServer.h"
 #include "platform/linux/QtHttpTransport.h"
 #include "platform/linux/QtMainQueue.h"
 #include "platform/testing/MemorySettings.h"
 #include "platform/testing/VirtualClock.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
 
@@ -18,15 +18,15 @@ namespace {
 TEST(DiagnosticsUploadWire, PostsTheBatchAsJsonWithTheBearerTokenAndKeepsItWhileTheServerFails)
 {
     int status = 500;
-    LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
-        LoopbackHttpServer::Reply reply;
-        reply.status = status;
-        QJsonArray ids;
-        for (const auto& e : QJsonDocument::fromJson(request.body).object().value("events").toArray())
-            ids.append(e.toObject().value("eventId"));
-        reply.body = QJsonDocument(QJsonObject{{"accepted", ids.size()}, {"eventIds", ids}}).toJson();
-        return reply;
-    });
+    LoopbackHttpServer server(
+        [&](const LoopbackHttpServer::Request& request, std::shared_ptr<LoopbackHttpServer::Connection> connection) {
+            QJsonArray ids;
+            for (const auto& e : QJsonDocument::fromJson(request.body).object().value("events").toArray())
+                ids.append(e.toObject().value("eventId"));
+            connection->write(LoopbackHttpServer::reply(
+                status, QJsonDocument(QJsonObject{{"accepted", ids.size()}, {"eventIds", ids}}).toJson(),
+                {{"Content-Type", "application/json"}}));
+        });
 
     // Real transport and main queue; the retry timer runs on a virtual clock.
     const auto clock = VirtualClock::create();
@@ -34,7 +34,7 @@ TEST(DiagnosticsUploadWire, PostsTheBatchAsJsonWithTheBearerTokenAndKeepsItWhile
     env.transport = QtHttpTransport::create();
     env.scheduler = clock;
     env.queue = std::make_shared<QtMainQueue>();
-    env.baseURL = [&] { return server.baseURL(); };
+    env.baseURL = [&] { return server.url(); };
     env.sessionToken = [] { return std::optional<QString>(QStringLiteral("secret-token")); };
     env.osVersion = QStringLiteral("Debian 12");
     const QString directory = TestEnvironment::home() + QStringLiteral("/wire");
@@ -44,11 +44,11 @@ TEST(DiagnosticsUploadWire, PostsTheBatchAsJsonWithTheBearerTokenAndKeepsItWhile
                         {{QStringLiteral("code"), QStringLiteral("1006")}});
     ASSERT_TRUE(TestHelpers::waitUntil([&] { return !server.requests.empty() && !diagnostics->uploadInProgress(); }));
 
-    const auto& request = server.requests.front();
+    const auto request = server.requests.front();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/v1/diagnostics/client-events");
-    EXPECT_EQ(request.headers.value("content-type"), "application/json");
-    EXPECT_EQ(request.headers.value("authorization"), "Bearer secret-token");
+    EXPECT_EQ(request.header("content-type").value_or(QByteArray()), "application/json");
+    EXPECT_EQ(request.header("authorization").value_or(QByteArray()), "Bearer secret-token");
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     EXPECT_EQ(body.keys(), QStringList{"events"});
     const QJsonArray events = body.value("events").toArray();
@@ -71,7 +71,7 @@ TEST(DiagnosticsUploadWire, PostsTheBatchAsJsonWithTheBearerTokenAndKeepsItWhile
     EXPECT_TRUE(diagnostics->pendingEvents().isEmpty());
     EXPECT_EQ(TestHelpers::readFile(diagnostics->pendingEventsPath()), "[]");
     clock->advance(60);
-    EXPECT_EQ(server.requests.size(), 2u);
+    EXPECT_EQ(server.requests.size(), 2);
 }
 
 } // namespace

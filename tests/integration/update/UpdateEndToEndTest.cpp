@@ -1,7 +1,6 @@
 // A whole update on a temporary installation: the check and the archive come
 // from a loopback server, the archive is verified with the real extractor and
 // signature check, and the real installer script replaces the bundle.
-#include "support/LoopbackHttpServer.h"
 #include "integration/update/UpdateFixtures.h"
 #include "platform/linux/Ed25519BundleVerifier.h"
 #include "platform/linux/LibarchiveExtractor.h"
@@ -11,8 +10,9 @@
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtSerialQueue.h"
 #include "platform/testing/MemorySettings.h"
-#include "support/TestEnvironment.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/RecordingUpdateView.h"
+#include "support/TestEnvironment.h"
 #include "update/SoftwareUpdateManager.h"
 
 #include <QCoreApplication>
@@ -78,22 +78,21 @@ TEST_F(UpdateEndToEndTest, SignedArchiveFromTheServerReplacesTheInstalledBundle)
     const QByteArray archive = TestHelpers::readFile(staging + "/Voxbee-2.0.0.zip");
     EXPECT_TRUE(release.contains("sha256: " + sha256Of(archive))) << release.toStdString();
 
-    LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
-        LoopbackHttpServer::Reply reply;
-        if (request.path == "/v1/app/latest") {
-            reply.body = QJsonDocument(QJsonObject{{"version", "2.0.0"},
-                                                   {"downloadPath", "/downloads/Voxbee-2.0.0.zip"},
-                                                   {"sha256", sha256Of(archive)},
-                                                   {"bytes", archive.size()}})
-                             .toJson();
-        } else if (request.path == "/downloads/Voxbee-2.0.0.zip") {
-            reply.body = archive;
-            reply.contentType = "application/zip";
-        } else {
-            reply.status = 404;
-        }
-        return reply;
-    });
+    LoopbackHttpServer server(
+        [&](const LoopbackHttpServer::Request& request, std::shared_ptr<LoopbackHttpServer::Connection> connection) {
+            if (request.path == "/v1/app/latest") {
+                const QByteArray record = QJsonDocument(QJsonObject{{"version", "2.0.0"},
+                                                                    {"downloadPath", "/downloads/Voxbee-2.0.0.zip"},
+                                                                    {"sha256", sha256Of(archive)},
+                                                                    {"bytes", archive.size()}})
+                                              .toJson();
+                connection->write(LoopbackHttpServer::reply(200, record, {{"Content-Type", "application/json"}}));
+            } else if (request.path == "/downloads/Voxbee-2.0.0.zip") {
+                connection->write(LoopbackHttpServer::reply(200, archive, {{"Content-Type", "application/zip"}}));
+            } else {
+                connection->write(LoopbackHttpServer::reply(404));
+            }
+        });
 
     // Plays the running program: the installer waits for it to end.
     QProcess runningProgram;
@@ -113,7 +112,7 @@ TEST_F(UpdateEndToEndTest, SignedArchiveFromTheServerReplacesTheInstalledBundle)
     env.extractor = std::make_shared<LibarchiveExtractor>();
     env.signatureVerifier = std::make_shared<Ed25519BundleVerifier>();
     env.launcher = std::make_shared<QtProcessLauncher>();
-    env.baseURL = [&] { return server.baseURL(); };
+    env.baseURL = [&] { return server.url(); };
     env.bundle = std::make_shared<FileBundleInfo>(installed);
     env.temporaryDirectory = root + "/tmp";
     env.processId = runningProgram.processId();
@@ -137,7 +136,7 @@ TEST_F(UpdateEndToEndTest, SignedArchiveFromTheServerReplacesTheInstalledBundle)
     EXPECT_FALSE(QFileInfo::exists(installed + ".update-backup"));
     ASSERT_TRUE(
         TestHelpers::waitUntil([&] { return QDir(root + "/tmp").entryList({"YouyouUpdate-*"}).isEmpty(); }, 5000));
-    ASSERT_EQ(server.requests.size(), 2u);
+    ASSERT_EQ(server.requests.size(), 2);
 }
 
 TEST_F(UpdateEndToEndTest, InstallerKeepsTheOldBundleUntilTheCopySucceeds)

@@ -1,13 +1,13 @@
-#include "app/widgets/AppDelegate.h"
-#include "app/AppLog.h"
+#include "app/AppDelegate.h"
 #include "app/GlobalHotKey.h"
-#include "app/WindowPinPreference.h"
+#include "core/AppLog.h"
 #include "platform/linux/XcbHotKeyRegistrar.h"
 #include "platform/testing/FakeHotKeyRegistrar.h"
 #include "platform/testing/MemorySettings.h"
 #include "platform/testing/VirtualClock.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
+#include "ui/WindowPinPreference.h"
 
 #include <QAction>
 #include <QDir>

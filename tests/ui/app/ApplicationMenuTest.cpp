@@ -1,5 +1,5 @@
-#include "app/widgets/ApplicationMenu.h"
-#include "app/widgets/EditingCommandSelfTest.h"
+#include "app/ApplicationMenu.h"
+#include "app/EditingCommandSelfTest.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,10 @@
-#include "app/widgets/TitlebarPin.h"
-#include "app/widgets/WindowPinSelfTest.h"
-#include "app/widgets/WindowStyle.h"
-#include "app/WindowPinPreference.h"
+#include "app/WindowPinSelfTest.h"
 #include "platform/linux/QtSettings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/testing/MemorySettings.h"
+#include "ui/TitlebarPin.h"
+#include "ui/WindowPinPreference.h"
+#include "ui/WindowStyle.h"
 
 #include <QBoxLayout>
 #include <QToolButton>

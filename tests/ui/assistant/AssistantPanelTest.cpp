@@ -1,7 +1,7 @@
-#include "app/widgets/WindowStyle.h"
-#include "app/WindowPinPreference.h"
 #include "assistant/widgets/AssistantPanelController.h"
 #include "platform/testing/MemorySettings.h"
+#include "ui/WindowPinPreference.h"
+#include "ui/WindowStyle.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "backend/LegalDocuments.h"
 #include "backend/widgets/LoginWindowController.h"
 
-#include "app/widgets/WindowStyle.h"
 #include "platform/BundleInfo.h"
 #include "platform/testing/VirtualClock.h"
 #include "support/TestHelpers.h"
+#include "ui/WindowStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>

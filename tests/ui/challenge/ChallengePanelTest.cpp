@@ -1,5 +1,3 @@
-#include "app/widgets/WindowStyle.h"
-#include "app/WindowPinPreference.h"
 #include "challenge/ChallengeController.h"
 #include "challenge/SandboxLessonCatalog.h"
 #include "challenge/SandboxManager.h"
@@ -9,6 +7,8 @@
 #include "platform/testing/FakePaths.h"
 #include "platform/testing/MemorySettings.h"
 #include "platform/testing/VirtualClock.h"
+#include "ui/WindowPinPreference.h"
+#include "ui/WindowStyle.h"
 #include "unit/challenge/ChallengeTestDoubles.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "app/widgets/MessageBoxAlertPresenter.h"
+#include "ui/MessageBoxAlertPresenter.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

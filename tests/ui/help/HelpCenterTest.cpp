@@ -1,7 +1,7 @@
 #include "help/HelpContent.h"
 #include "help/widgets/HelpCenterWindowController.h"
 
-#include "app/widgets/WindowStyle.h"
+#include "ui/WindowStyle.h"
 
 #include <QPushButton>
 #include <QScrollBar>

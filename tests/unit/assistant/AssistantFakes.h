@@ -7,9 +7,9 @@
 #include "backend/LoginWindow.h"
 #include "help/HelpCenterWindow.h"
 #include "speech/output/AssistantVoiceStyle.h"
+#include "speech/output/VoiceProvider.h"
 #include "speech/recognition/RecognizerProvider.h"
 #include "speech/recognition/SpeechRecognizing.h"
-#include "speech/recognition/VoiceProvider.h"
 
 #include <QStringList>
 

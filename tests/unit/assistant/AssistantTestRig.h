@@ -6,11 +6,11 @@
 
 #include "unit/assistant/AssistantFakes.h"
 
-#include "app/AppLog.h"
 #include "assistant/AssistantController.h"
 #include "backend/BackendClient.h"
 #include "backend/KeychainStore.h"
 #include "backend/SessionStore.h"
+#include "core/AppLog.h"
 #include "knowledge/MacShortcutKnowledgeBase.h"
 #include "platform/testing/FakeAudioFilePlayer.h"
 #include "platform/testing/FakeFrontmostApplication.h"

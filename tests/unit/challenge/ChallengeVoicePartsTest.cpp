@@ -1,7 +1,7 @@
 #include "challenge/ChallengeVoiceParts.h"
 
-#include "app/AppLog.h"
 #include "challenge/ChallengeVoice.h"
+#include "core/AppLog.h"
 #include "platform/testing/FakePCMOutput.h"
 #include "platform/testing/FakeSpeechSynthesizer.h"
 #include "platform/testing/FakeWebSocket.h"

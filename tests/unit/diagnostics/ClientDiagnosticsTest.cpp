@@ -475,14 +475,4 @@ TEST_F(ClientDiagnosticsTest, DisabledUploadsSendNothingAndAGoneRecorderIgnoresL
     EXPECT_EQ(transport->exchanges.size(), 1u);
 }
 
-TEST_F(ClientDiagnosticsTest, MachineModelComesFromTheProductNameOrIsUnknown)
-{
-    const QString path = directory + QStringLiteral("/product_name");
-    EXPECT_EQ(ClientDiagnostics::readMachineModel(path), QStringLiteral("unknown"));
-    ASSERT_TRUE(TestHelpers::writeFile(path, "ThinkPad X1 Carbon Gen 9\n"));
-    EXPECT_EQ(ClientDiagnostics::readMachineModel(path), QStringLiteral("ThinkPad X1 Carbon Gen 9"));
-    ASSERT_TRUE(TestHelpers::writeFile(path, " \n"));
-    EXPECT_EQ(ClientDiagnostics::readMachineModel(path), QStringLiteral("unknown"));
-}
-
 } // namespace

@@ -5,9 +5,9 @@
 #include "platform/testing/FakeProcessLauncher.h"
 #include "platform/testing/MemorySettings.h"
 #include "platform/testing/VirtualClock.h"
+#include "support/RecordingUpdateView.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
-#include "support/RecordingUpdateView.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -423,19 +423,6 @@ TEST_F(SoftwareUpdateManagerTest, ArchiveChecksRefuseWhatMustNotBeInstalled)
             EXPECT_TRUE(extractor.extracted.empty());
         }
     }
-}
-
-TEST_F(SoftwareUpdateManagerTest, AutomaticChecksRunEightSecondsAfterLaunchThenEverySixHours)
-{
-    manager->scheduleAutomaticChecks();
-    clock->advance(7.9);
-    EXPECT_TRUE(transport->exchanges.empty());
-    clock->advance(0.1);
-    ASSERT_EQ(transport->exchanges.size(), 1u);
-    answerCheck(latest("1.2.3"));
-    clock->advance(SoftwareUpdateManager::checkInterval);
-    EXPECT_EQ(transport->exchanges.size(), 2u);
-    EXPECT_TRUE(view->alerts.empty());
 }
 
 } // namespace
