@@ -23,6 +23,7 @@ build: configure
 # Every test (unit, integration, UI, end-to-end, fuzz campaigns and the
 # program's self-test modes) inside a private headless session.
 test: build
+	scripts/check-test-programs
 	scripts/headless-run ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --no-tests=error
 
 run: build

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -55,15 +56,26 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 4.
     if (m_env.makeAssistant)
-        m_controller = m_env.makeAssistant(GlobalHotKey::label(GlobalHotKey::savedKeyCode(*m_env.settings),
-                                                               GlobalHotKey::savedModifiers(*m_env.settings)));
-    // 5. The challenge window's "问助手" toggles the voice turn.
+        m_controller = m_env.makeAssistant(m_env.canGrabGlobalKeys
+                                               ? GlobalHotKey::label(GlobalHotKey::savedKeyCode(*m_env.settings),
+                                                                     GlobalHotKey::savedModifiers(*m_env.settings))
+                                               : globalKeysUnavailableText);
+    // 5. The challenge window's "问助手" toggles the voice turn; the main
+    // window's "快捷键闯关" opens the practice.
     if (m_env.makeChallenge) {
         m_challenge = m_env.makeChallenge();
         if (m_challenge.controller) {
             m_challenge.controller->onAskAssistant = [weak] {
-                if (auto self = weak.lock()) self->toggleRecording();
+                auto self = weak.lock();
+                if (!self) return;
+                self->m_turnAskedFromChallenge = true;
+                self->toggleRecording();
             };
+            if (m_controller) {
+                m_controller->panel().onOpenChallenge = [weak] {
+                    if (auto self = weak.lock()) self->showChallenge();
+                };
+            }
         }
     }
     // 6. The two never talk at once: listening silences the task reader, a
@@ -96,6 +108,17 @@ void AppDelegate::applicationDidFinishLaunching()
     registerInitialHotKey();
     // 12. The main window when signed in, else the login window.
     if (m_controller) m_controller->start();
+    if (!m_hasSystemTray) {
+        // Nothing would lead back to a hidden window: it stays reachable by
+        // being there, and closing the last window ends the program.
+        AppLog::log(QStringLiteral("没有系统托盘：关闭所有窗口即退出柚柚"));
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+        if (m_controller) {
+            m_controller->showMainWindow();
+            m_controller->panel().setNotice(
+                QStringLiteral("这台电脑没有系统托盘：关闭窗口会退出柚柚，需要时重新打开柚柚即可。"));
+        }
+    }
     // 13.
     AppLog::log(QStringLiteral("窗口已请求显示"));
     // 14.
@@ -194,6 +217,7 @@ void AppDelegate::setupStatusItem()
             self->m_pinMenuItem->setChecked(WindowPinPreference::isPinned(*self->m_env.settings));
     });
 
+    m_hasSystemTray = !m_env.systemTrayAvailable || m_env.systemTrayAvailable();
     m_statusItem = std::make_unique<QSystemTrayIcon>();
     m_statusItem->setContextMenu(m_statusMenu.get());
     setStatusSymbol(QStringLiteral("mic.fill"), QStringLiteral("柚柚"));
@@ -208,6 +232,18 @@ void AppDelegate::setupStatusItem()
 void AppDelegate::updateStatusItem(const AssistantState& state)
 {
     setStatusSymbol(statusSymbol(state), statusDescription(state));
+    if (!m_turnAskedFromChallenge) return;
+    switch (state.kind()) {
+    case AssistantState::Kind::listening:
+        return;
+    case AssistantState::Kind::failed:
+        // The learner is looking at the practice window, not at ours.
+        if (m_challenge.controller) m_challenge.controller->showAssistantProblem(state.message());
+        break;
+    default:
+        break;
+    }
+    m_turnAskedFromChallenge = false;
 }
 
 void AppDelegate::showWindow()
@@ -257,6 +293,10 @@ std::shared_ptr<GlobalHotKey> AppDelegate::makeHotKey(quint32 keyCode, quint32 m
 
 void AppDelegate::registerInitialHotKey()
 {
+    if (!m_env.canGrabGlobalKeys) {
+        AppLog::log(QStringLiteral("全局快捷键不可用（Wayland 会话），可绑定命令 voxbee --toggle"));
+        return;
+    }
     const quint32 keyCode = GlobalHotKey::savedKeyCode(*m_env.settings);
     const quint32 modifiers = GlobalHotKey::savedModifiers(*m_env.settings);
     m_globalHotKey = makeHotKey(keyCode, modifiers);
@@ -267,6 +307,10 @@ void AppDelegate::registerInitialHotKey()
 
 void AppDelegate::saveHotKey(quint32 keyCode, quint32 modifiers)
 {
+    if (!m_env.canGrabGlobalKeys) {
+        if (m_controller) m_controller->panel().setHotKeyLabel(globalKeysUnavailableText);
+        return;
+    }
     const quint32 oldKeyCode = GlobalHotKey::savedKeyCode(*m_env.settings);
     const quint32 oldModifiers = GlobalHotKey::savedModifiers(*m_env.settings);
     // At most one registration at a time: the old one goes first.
@@ -281,9 +325,12 @@ void AppDelegate::saveHotKey(quint32 keyCode, quint32 modifiers)
     }
     AppLog::log(QStringLiteral("新快捷键注册失败：") + label);
     m_globalHotKey = makeHotKey(oldKeyCode, oldModifiers);
-    if (m_controller)
-        m_controller->panel().setHotKeyLabel(
+    if (m_controller) {
+        // The row keeps showing the combination in force; the failure is news.
+        m_controller->panel().setHotKeyLabel(GlobalHotKey::label(oldKeyCode, oldModifiers));
+        m_controller->panel().setNotice(
             QStringLiteral("这个组合注册失败，可能已被系统或其他 App 占用，已恢复原来的快捷键"));
+    }
 }
 
 // --- permissions and updates ----------------------------------------------------------------
@@ -299,6 +346,8 @@ QString AppDelegate::speechAuthorizationText(SpeechAuthorization status)
         return QStringLiteral("受限");
     case SpeechAuthorization::authorized:
         return QStringLiteral("允许");
+    case SpeechAuthorization::unavailable:
+        return QStringLiteral("不可用");
     case SpeechAuthorization::unknown:
         break;
     }

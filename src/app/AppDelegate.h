@@ -31,7 +31,8 @@ class Settings;
 // thread only; every callback it hands out holds it weakly.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
-    enum class SpeechAuthorization { notDetermined, denied, restricted, authorized, unknown };
+    // `unavailable`: this machine has no speech recogniser at all.
+    enum class SpeechAuthorization { notDetermined, denied, restricted, authorized, unknown, unavailable };
 
     // The long-lived practice controller together with whatever must live as
     // long as it (its window).
@@ -64,7 +65,17 @@ public:
         std::function<void(std::function<void(bool granted)>)> requestMicrophoneAccess;
         // Ends the event loop; default QCoreApplication::quit.
         std::function<void()> terminate;
+        // Whether a tray icon can be shown; empty: it can. Without one the
+        // main window is shown at start and closing the windows quits.
+        std::function<bool()> systemTrayAvailable;
+        // False where a program cannot grab a system-wide key (a Wayland
+        // session); the desktop's own keyboard settings run `voxbee --toggle`.
+        bool canGrabGlobalKeys = true;
     };
+
+    // The hot-key row's text where no global key can be grabbed.
+    static inline const QString globalKeysUnavailableText =
+        QStringLiteral("Wayland 下不能注册全局快捷键，请在系统键盘设置里把命令 voxbee --toggle 绑定到一个组合键");
 
     static constexpr double firstUpdateCheckDelay = 8;
     static constexpr double updateCheckInterval = 21600;
@@ -89,6 +100,7 @@ public:
     // Launch steps, callable one by one.
     void setupStatusItem();
     void updateStatusItem(const AssistantState& state);
+    bool hasSystemTray() const { return m_hasSystemTray; }
     void registerInitialHotKey();
     // Applies a new combination, or keeps the old one when the platform refuses.
     void saveHotKey(quint32 keyCode, quint32 modifiers);
@@ -129,4 +141,8 @@ private:
     std::shared_ptr<GlobalHotKey> m_globalHotKey;
     std::optional<Cancelable> m_updateCheckTimer;
     Cancelable m_firstUpdateCheck;
+    // A voice turn started by the practice window's "问助手": its failure is
+    // shown there too.
+    bool m_turnAskedFromChallenge = false;
+    bool m_hasSystemTray = true;
 };

@@ -6,6 +6,7 @@
 #include "app/ChallengeVoiceSetup.h"
 #include "app/ClientDiagnosticsSetup.h"
 #include "app/SoftwareUpdateSetup.h"
+#include "backend/SessionHolder.h"
 #include "challenge/ChallengeController.h"
 #include "challenge/ChallengeVoice.h"
 #include "challenge/widgets/ChallengePanelController.h"
@@ -23,18 +24,27 @@
 #include "update/SoftwareUpdateManager.h"
 
 #include <QCoreApplication>
+#include <QSystemTrayIcon>
 
 namespace ApplicationAssembly {
+
+void installSecretStore()
+{
+    // Where the signed-in session is kept: the Secret Service, or the
+    // owner-only file where none runs. Without it no sign-in outlives the run.
+    if (!SecretStore::shared()) SecretStore::setShared(SecretServiceStore::makeDefault(LinuxPaths()));
+}
 
 AppDelegate::Environment environment()
 {
     auto settings = std::make_shared<QtSettings>();
-    // Where the signed-in session is kept: the Secret Service, or the
-    // owner-only file where none runs. Without it no sign-in outlives the run.
-    if (!SecretStore::shared()) SecretStore::setShared(SecretServiceStore::makeDefault(LinuxPaths()));
+    installSecretStore();
     auto mainQueue = std::make_shared<QtMainQueue>();
     auto scheduler = std::make_shared<QtScheduler>();
-    auto diagnostics = ClientDiagnosticsSetup::makeDefault();
+    // The session of this run, shared by everything that needs the token.
+    auto sessions = std::make_shared<SessionHolder>(SessionStore::shared());
+    sessions->reload();
+    auto diagnostics = ClientDiagnosticsSetup::makeDefault(sessions);
     // The crash and exception handlers report to it.
     ClientDiagnostics::setShared(diagnostics);
     auto updates = SoftwareUpdateSetup::makeDefault([] { QCoreApplication::quit(); });
@@ -55,16 +65,17 @@ AppDelegate::Environment environment()
         ApplicationMenu::current()->onShowOthers = [others] { others->showHidden(); };
     };
 
-    env.makeAssistant = [diagnostics](const QString& hotKeyLabel) {
+    env.makeAssistant = [diagnostics, sessions](const QString& hotKeyLabel) {
         AssistantAssembly::Inputs inputs;
+        inputs.sessions = sessions;
         inputs.diagnostics = diagnostics;
         inputs.frontmostApplication = std::make_shared<XcbFrontmostApplication>(QCoreApplication::applicationPid());
         inputs.hotKeyLabel = hotKeyLabel;
         return AssistantAssembly::makeDefault(std::move(inputs));
     };
 
-    env.makeChallenge = [settings, scheduler, mainQueue] {
-        auto reader = ChallengeVoiceSetup::makeDefault(settings);
+    env.makeChallenge = [settings, sessions] {
+        auto reader = ChallengeVoiceSetup::makeDefault(sessions, settings);
         auto challenge = std::make_shared<ChallengeFactory::Challenge>(ChallengeFactory::make(reader, settings));
         AppDelegate::Challenge parts;
         parts.controller = challenge->controller.get();
@@ -74,8 +85,18 @@ AppDelegate::Environment environment()
     };
 
     env.checkForUpdates = [updates](bool manual) { updates->checkForUpdates(manual); };
+    env.systemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    // A Wayland compositor gives no program a system-wide key.
+    env.canGrabGlobalKeys =
+        qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) != 0;
 
     env.requestSpeechAuthorization = [](std::function<void(AppDelegate::SpeechAuthorization)> done) {
+        const LinuxSpeechEngine engine;
+        // Permission means nothing where there is nothing to permit.
+        if (!engine.isAvailable() && !engine.supportsOnDeviceRecognition()) {
+            done(AppDelegate::SpeechAuthorization::unavailable);
+            return;
+        }
         LinuxSpeechEngine().requestAuthorization([done](bool authorized) {
             done(authorized ? AppDelegate::SpeechAuthorization::authorized : AppDelegate::SpeechAuthorization::denied);
         });

@@ -11,4 +11,8 @@ namespace ApplicationAssembly {
 
 AppDelegate::Environment environment();
 
+// The shared secret store of the signed-in session (the Secret Service, or an
+// owner-only file where none runs); once per process.
+void installSecretStore();
+
 } // namespace ApplicationAssembly

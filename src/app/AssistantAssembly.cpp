@@ -36,7 +36,7 @@ namespace {
 
 // The token is read at the moment a connection opens, so signing out takes
 // effect on the next recording or answer.
-VoiceEndpointFactory endpointsOf(const std::shared_ptr<SessionStore>& sessions)
+VoiceEndpointFactory endpointsOf(const std::shared_ptr<const SessionHolder>& sessions)
 {
     return VoiceEndpointFactory([sessions]() -> std::optional<QString> {
         if (const auto session = sessions->current()) return session->token;
@@ -46,7 +46,7 @@ VoiceEndpointFactory endpointsOf(const std::shared_ptr<SessionStore>& sessions)
 
 } // namespace
 
-std::shared_ptr<VolcengineBidirectionalTTSClient> makeVoiceClient(std::shared_ptr<SessionStore> sessions,
+std::shared_ptr<VolcengineBidirectionalTTSClient> makeVoiceClient(std::shared_ptr<const SessionHolder> sessions,
                                                                   std::shared_ptr<Scheduler> scheduler,
                                                                   std::shared_ptr<MainQueue> mainQueue,
                                                                   SerialQueueFactory& queues)
@@ -66,7 +66,7 @@ std::shared_ptr<AssistantController> makeDefault(Inputs inputs)
     auto scheduler = std::make_shared<QtScheduler>();
     auto queues = std::make_shared<QtSerialQueueFactory>();
     auto settings = std::make_shared<QtSettings>();
-    auto sessions = std::make_shared<SessionStore>(SessionStore::shared());
+    auto sessions = inputs.sessions;
     auto outputs = std::make_shared<QtPCMOutputFactory>();
 
     AssistantController::Dependencies deps;

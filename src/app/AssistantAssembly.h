@@ -20,13 +20,14 @@ struct Inputs {
     std::shared_ptr<DiagnosticsRecorder> diagnostics;
     std::shared_ptr<FrontmostApplication> frontmostApplication; // may be empty: "Finder" stays
     QString hotKeyLabel;                                        // the saved global hot key's text
+    std::shared_ptr<SessionHolder> sessions;                    // the session of this run
 };
 
 std::shared_ptr<AssistantController> makeDefault(Inputs inputs);
 
 // The cloud voice client of the signed-in user on real sockets; also used by
 // the practice voice.
-std::shared_ptr<VolcengineBidirectionalTTSClient> makeVoiceClient(std::shared_ptr<SessionStore> sessions,
+std::shared_ptr<VolcengineBidirectionalTTSClient> makeVoiceClient(std::shared_ptr<const SessionHolder> sessions,
                                                                   std::shared_ptr<Scheduler> scheduler,
                                                                   std::shared_ptr<MainQueue> mainQueue,
                                                                   SerialQueueFactory& queues);

@@ -12,10 +12,11 @@
 
 namespace ChallengeVoiceSetup {
 
-std::shared_ptr<ChallengeVoice> makeDefault(std::shared_ptr<Settings> defaults,
+std::shared_ptr<ChallengeVoice> makeDefault(std::shared_ptr<const SessionHolder> sessions,
+                                            std::shared_ptr<Settings> defaults,
                                             std::shared_ptr<SpeechSynthesizer> synthesizer)
 {
-    ChallengeVoiceParts parts(SessionStore::shared());
+    ChallengeVoiceParts parts(std::move(sessions));
     parts.sockets = std::make_shared<QtWebSocketFactory>();
     parts.queues = std::make_shared<QtSerialQueueFactory>();
     parts.scheduler = std::make_shared<QtScheduler>();

@@ -1,7 +1,7 @@
 #include "app/ClientDiagnosticsSetup.h"
 
 #include "backend/BackendConfig.h"
-#include "backend/SessionStore.h"
+#include "backend/SessionHolder.h"
 #include "diagnostics/ClientDiagnostics.h"
 #include "knowledge/MacHardwareInfo.h"
 #include "platform/BundleInfo.h"
@@ -15,15 +15,15 @@
 
 namespace ClientDiagnosticsSetup {
 
-std::shared_ptr<ClientDiagnostics> makeDefault()
+std::shared_ptr<ClientDiagnostics> makeDefault(std::shared_ptr<const SessionHolder> sessions)
 {
     ClientDiagnostics::Environment env;
     env.transport = QtHttpTransport::create();
     env.scheduler = std::make_shared<QtScheduler>();
     env.queue = std::make_shared<QtSerialQueue>(QStringLiteral("voxbee.diagnostics"));
     env.baseURL = [] { return BackendConfig::baseURL(); };
-    env.sessionToken = []() -> std::optional<QString> {
-        if (const auto session = SessionStore::shared().current()) return session->token;
+    env.sessionToken = [sessions]() -> std::optional<QString> {
+        if (const auto session = sessions->current()) return session->token;
         return std::nullopt;
     };
     env.machineModel = [] { return MacHardwareInfo::macModel(); };

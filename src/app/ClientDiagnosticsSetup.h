@@ -3,6 +3,7 @@
 #include <memory>
 
 class ClientDiagnostics;
+class SessionHolder;
 
 // The program's diagnostics recorder on the real platform: the user's
 // application-support folder and defaults, the HTTP transport, the session
@@ -10,6 +11,6 @@ class ClientDiagnostics;
 namespace ClientDiagnosticsSetup {
 
 // Made on the main thread, after the application object exists.
-std::shared_ptr<ClientDiagnostics> makeDefault();
+std::shared_ptr<ClientDiagnostics> makeDefault(std::shared_ptr<const SessionHolder> sessions);
 
 } // namespace ClientDiagnosticsSetup

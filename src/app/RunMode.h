@@ -16,6 +16,10 @@ enum class RunMode {
     diagnosticsSelfTest,
     softwareUpdateSelfTest,
     renderScreenshots,
+    // Not self-tests: tools for the user and for desktop shortcuts.
+    help,
+    ask,
+    toggle,
 };
 
 namespace RunModes {
@@ -30,5 +34,12 @@ std::optional<RunMode> select(const QStringList& arguments);
 
 // Modes that build windows; they need a GUI application object.
 bool needsWidgets(RunMode mode);
+
+// One line saying what the mode does, for the usage text.
+QString description(RunMode mode);
+// The usage text: every switch with its line.
+QString usage();
+// The argument that follows `name`, if any ("--ask 问题").
+std::optional<QString> valueAfter(const QStringList& arguments, const QString& name);
 
 } // namespace RunModes

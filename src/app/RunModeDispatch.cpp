@@ -2,12 +2,15 @@
 
 #include "app/AppDelegate.h"
 #include "app/ApplicationAssembly.h"
+#include "app/AskCommand.h"
 #include "app/EditingCommandSelfTest.h"
 #include "app/HelpCenterSelfTest.h"
+#include "app/InstanceChannel.h"
 #include "app/ScreenshotRenderer.h"
 #include "app/WindowPinSelfTest.h"
 #include "backend/BackendSelfTest.h"
 #include "challenge/ChallengeSelfTest.h"
+#include "core/AppLog.h"
 #include "diagnostics/ClientDiagnosticsSelfTest.h"
 #include "platform/linux/QtSettings.h"
 #include "platform/linux/TerminationSignals.h"
@@ -35,6 +38,19 @@ int notInThisBuild(const QStringList& arguments)
     const QString line =
         QStringLiteral("此模式尚未包含在当前版本中：") + (mode ? RunModes::switchName(*mode) : QString());
     std::puts(line.toUtf8().constData());
+    return 1;
+}
+
+int printUsage(const QStringList&)
+{
+    std::fputs(RunModes::usage().toUtf8().constData(), stdout);
+    return 0;
+}
+
+int toggleRunningProgram(const QStringList&)
+{
+    if (InstanceChannel::send(InstanceChannel::toggleCommand) == InstanceChannel::Delivery::delivered) return 0;
+    std::fputs(QStringLiteral("柚柚没有在运行：请先启动柚柚，再用 voxbee --toggle。\n").toUtf8().constData(), stderr);
     return 1;
 }
 
@@ -67,6 +83,15 @@ ModeEntry entryFor(RunMode mode)
 
     case RunMode::renderScreenshots:
         return ScreenshotRenderer::run;
+
+    case RunMode::help:
+        return printUsage;
+
+    case RunMode::ask:
+        return AskCommand::run;
+
+    case RunMode::toggle:
+        return toggleRunningProgram;
     }
     return notInThisBuild;
 }
@@ -97,6 +122,12 @@ int runNonInteractiveMode(RunMode mode, int& argc, char** argv, const QStringLis
 int runNormalStart(int& argc, char** argv)
 {
     QApplication app(argc, argv);
+    // One program per session: a second launch shows the first one's window
+    // and ends before it touches the log, the hot key or the tray.
+    if (InstanceChannel::send(InstanceChannel::showCommand) == InstanceChannel::Delivery::delivered) {
+        std::puts(QStringLiteral("柚柚已经在运行，已显示它的主窗口。").toUtf8().constData());
+        return 0;
+    }
     // The program lives in the tray; closing its windows never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -109,6 +140,15 @@ int runNormalStart(int& argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] { delegate->applicationWillTerminate(); });
     TerminationSignals::install([] { QCoreApplication::quit(); });
     delegate->applicationDidFinishLaunching();
+    auto* instances = new InstanceChannel(&app);
+    const bool listening = instances->listen([delegate](const QString& command) {
+        AppLog::log(QStringLiteral("收到后来启动的柚柚的请求：") + command);
+        if (command == InstanceChannel::showCommand)
+            delegate->showWindow();
+        else if (command == InstanceChannel::toggleCommand)
+            delegate->toggleRecording();
+    });
+    if (!listening) AppLog::log(QStringLiteral("无法接收后来启动的柚柚的请求：") + InstanceChannel::socketPath());
     app.exec();
     // Writes what the user's defaults still hold in memory.
     QtSettings().sync();

@@ -33,7 +33,7 @@ bool renderMainWindow(const QString& path)
     // Its own defaults in memory: a screenshot never reads or writes the user's.
     AssistantPanelController panel(std::make_shared<MemorySettings>());
     panel.setHotKeyLabel(HotKeyCodes::label(HotKeyCodes::defaultKeyCode, HotKeyCodes::defaultModifiers));
-    panel.setAccountStatus(QStringLiteral("已登录：") + kSampleAccount);
+    panel.setAccountStatus(QStringLiteral("已登录：") + kSampleAccount, AccountStatusTone::signedIn, kSampleAccount);
     panel.setLoginButton(false, false);
     panel.setLogoutButton(true, true);
     panel.render(AssistantState::idle(), kSampleQuestion, kSampleAnswer);

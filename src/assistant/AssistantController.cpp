@@ -1,6 +1,6 @@
 #include "assistant/AssistantController.h"
 
-#include "assistant/AssistantPrompt.h"
+#include "assistant/AssistantQuestion.h"
 #include "assistant/SpokenText.h"
 #include "backend/BackendClient.h"
 #include "backend/LoginWindow.h"
@@ -29,6 +29,8 @@ const QString kNotSignedInAnswer = QStringLiteral("登录后才能用语音问�
 const QString kNotSignedInState = QStringLiteral("还没有登录账号");
 const QString kNotHeard = QStringLiteral("没有听清，请再说一次");
 const QString kOfflineRecognitionNotice = QStringLiteral("网络不可用，已自动改用系统识别。");
+const QString kNoRecognizerNotice = QStringLiteral("这台电脑上暂时没有可用的中文语音识别，请直接输入问题。");
+const QString kNoSystemRecognizerNotice = QStringLiteral("这台电脑没有系统语音识别，已改用增强识别。");
 const QString kExpiredState = QStringLiteral("登录已过期，请重新登录");
 const QString kPreviewUnavailable = QStringLiteral("当前声音的试听暂时不可用。");
 const QString kCloudRecognizerName = QStringLiteral("增强识别");
@@ -79,6 +81,7 @@ void AssistantController::wire()
     });
     panel.onLogout = weakly(weak, [](AssistantController& c) { c.logout(); });
     panel.onHelp = weakly(weak, [](AssistantController& c) { c.showHelpCenter(); });
+    panel.onAsk = weakly(weak, [](AssistantController& c, const QString& question) { c.ask(question); });
     panel.onVoiceProviderChange =
         weakly(weak, [](AssistantController& c, VoiceProvider provider) { c.setVoiceProvider(provider); });
     panel.onVoiceStyleChange =
@@ -95,6 +98,11 @@ void AssistantController::wire()
         weakly(weak, [](AssistantController& c, const QString& email) { c.requestLoginCode(email); });
     m_deps.loginWindow->onSubmitCode = weakly(weak, [](AssistantController& c, const QString& email,
                                                        const QString& code) { c.submitLoginCode(email, code); });
+    // Leaving the login window without an account still leads somewhere.
+    m_deps.loginWindow->onEnterApp = weakly(weak, [](AssistantController& c) {
+        AppLog::log(QStringLiteral("未登录，先进入主界面"));
+        c.showMainWindow();
+    });
 
     // Both recognisers report the same way; the reporter decides about the
     // fall-back.
@@ -314,10 +322,34 @@ void AssistantController::startRecording()
     const RecognizerSelection selection = RecognizerAutoFallback::select(preferred, networkAvailable);
     showNotice(selection.notice.value_or(QString()));
 
-    const bool cloud = selection.provider == RecognizerProvider::doubao;
+    bool cloud = selection.provider == RecognizerProvider::doubao;
+    if (!cloud && !m_deps.speechRecognizer->canRecognize()) {
+        if (!networkAvailable) {
+            AppLog::log(QStringLiteral("本机没有系统识别，网络也不可用"));
+            offerTypedQuestion();
+            return;
+        }
+        // The backend may still recognise what this machine cannot.
+        AppLog::log(QStringLiteral("本机没有系统识别，改用增强识别"));
+        showNotice(kNoSystemRecognizerNotice);
+        cloud = true;
+    }
     AppLog::log(QStringLiteral("开始录音，识别方式=") + (cloud ? kCloudRecognizerName : kSystemRecognizerName) +
                 QStringLiteral("，网络=") + (networkAvailable ? QStringLiteral("可用") : QStringLiteral("不可用")));
     beginRecognition(cloud ? m_deps.volcengineRecognizer : m_deps.speechRecognizer);
+}
+
+void AssistantController::offerTypedQuestion(const QString& reason)
+{
+    cancelListening();
+    m_activeRecognizer.reset();
+    setState(AssistantState::idle());
+    // What failed comes first, so that a broken service is not mistaken for
+    // a missing one.
+    showNotice(reason.isEmpty()
+                   ? kNoRecognizerNotice
+                   : QStringLiteral("增强识别没有成功：") + reason + QLatin1Char('\n') + kNoRecognizerNotice);
+    m_deps.panel->focusQuestionField();
 }
 
 QString AssistantController::recognizerDisplayName(const std::shared_ptr<SpeechRecognizing>& recognizer) const
@@ -417,7 +449,15 @@ void AssistantController::fallbackToSystemRecognition(const QString& reason)
     m_activeRecognizer.reset();
     m_deps.volcengineRecognizer->cancel();
     m_currentTranscript.clear();
-    showNotice(kOfflineRecognitionNotice);
+    if (!m_deps.speechRecognizer->canRecognize()) {
+        AppLog::log(QStringLiteral("本机没有系统识别，请用户直接输入问题"));
+        offerTypedQuestion(reason);
+        return;
+    }
+    // Say why: an offline machine and a refusing service need different help.
+    showNotice(m_deps.networkMonitor->available()
+                   ? QStringLiteral("增强识别暂时不可用（") + reason + QStringLiteral("），已自动改用系统识别。")
+                   : kOfflineRecognitionNotice);
     beginRecognition(m_deps.speechRecognizer);
 }
 
@@ -438,6 +478,30 @@ void AssistantController::stopCurrentTurn()
 
 // MARK: - Question and answer
 
+void AssistantController::ask(const QString& text)
+{
+    const QString question = text.trimmed();
+    if (question.isEmpty()) return;
+    noteLastAction(QStringLiteral("输入问题"));
+    AppLog::log(QStringLiteral("输入的问题：") + question);
+    if (onWillStartListening) onWillStartListening();
+    switch (m_state.kind()) {
+    case AssistantState::Kind::listening:
+        // The typed question replaces whatever was being said.
+        cancelListening();
+        m_activeRecognizer.reset();
+        break;
+    case AssistantState::Kind::generating:
+    case AssistantState::Kind::speaking:
+        stopCurrentTurn();
+        break;
+    case AssistantState::Kind::idle:
+    case AssistantState::Kind::failed:
+        break;
+    }
+    submitQuestion(question, QStringLiteral("问题已发送"));
+}
+
 void AssistantController::sendQuestion(const QString& text)
 {
     const QString question = text.trimmed();
@@ -446,7 +510,11 @@ void AssistantController::sendQuestion(const QString& text)
         setState(AssistantState::failed(kNotHeard));
         return;
     }
+    submitQuestion(question, QStringLiteral("识别完成"));
+}
 
+void AssistantController::submitQuestion(const QString& question, const QString& sentLabel)
+{
     m_currentTranscript = question;
     showNotice(QString());
     noteLastAction(QStringLiteral("正在生成回答"));
@@ -461,21 +529,10 @@ void AssistantController::sendQuestion(const QString& text)
     m_currentAnswer.clear();
     setState(AssistantState::generating());
 
-    const QList<ShortcutKnowledgeEntry> matches = m_deps.shortcutKnowledge->search(question, knowledgeLimit);
-    AppLog::log(QStringLiteral("快捷键资料库匹配：") + QString::number(matches.size()) +
-                QStringLiteral(" 条（资料库共 ") + QString::number(m_deps.shortcutKnowledge->entries().size()) +
-                QStringLiteral(" 条）"));
-    if (!matches.isEmpty()) {
-        QStringList titles;
-        for (const ShortcutKnowledgeEntry& entry : matches)
-            titles.append(entry.title);
-        AppLog::log(QStringLiteral("快捷键资料库命中：") + titles.join(QStringLiteral("、")));
-    }
-
-    const QString prompt = AssistantPrompt::build(
-        {m_deps.operatingSystemVersion, m_hardwareInfo.summary(), m_lastExternalApp}, question, matches);
-    QList<ChatMessage> messages = m_history;
-    messages.append({QStringLiteral("user"), prompt});
+    const AssistantQuestion composed = AssistantQuestion::compose(
+        *m_deps.shortcutKnowledge, {m_deps.operatingSystemVersion, m_hardwareInfo.summary(), m_lastExternalApp},
+        m_history, question);
+    const QList<ChatMessage>& messages = composed.messages;
     AppLog::log(QStringLiteral("对话历史：") + QString::number(m_history.size()) + QStringLiteral(" 条（最多 ") +
                 QString::number(maxHistoryMessages) + QStringLiteral(" 条）"));
 
@@ -490,7 +547,7 @@ void AssistantController::sendQuestion(const QString& text)
     m_didLogFirstBidirectionalChunk = false;
     resetSpeechSession();
 
-    AppLog::timing(QStringLiteral("识别完成"));
+    AppLog::timing(sentLabel);
 
     const std::weak_ptr<AssistantController> weak = weak_from_this();
     const QUuid turn = m_turnID;
@@ -829,21 +886,22 @@ void AssistantController::showHelpCenter()
 
 void AssistantController::setAccountSignedIn(const QString& email)
 {
-    m_deps.panel->setAccountStatus(QStringLiteral("已登录：") + email);
+    m_deps.panel->setAccountStatus(QStringLiteral("已登录：") + email, AccountStatusTone::signedIn, email);
     m_deps.panel->setLoginButton(false, false);
     m_deps.panel->setLogoutButton(true, true);
 }
 
 void AssistantController::setAccountSignedOut()
 {
-    m_deps.panel->setAccountStatus(QStringLiteral("未登录：登录后才能用问答和增强语音"));
+    m_deps.panel->setAccountStatus(QStringLiteral("未登录：登录后才能用问答和增强语音"), AccountStatusTone::signedOut,
+                                   QString());
     m_deps.panel->setLoginButton(true, true);
     m_deps.panel->setLogoutButton(false, false);
 }
 
 void AssistantController::setAccountExpired()
 {
-    m_deps.panel->setAccountStatus(QStringLiteral("登录已过期，请重新登录"));
+    m_deps.panel->setAccountStatus(QStringLiteral("登录已过期，请重新登录"), AccountStatusTone::expired, QString());
     m_deps.panel->setLoginButton(true, true);
     m_deps.panel->setLogoutButton(false, false);
 }
@@ -868,7 +926,7 @@ void AssistantController::start()
 
 void AssistantController::refreshLoginState(bool /*reportErrors*/, std::function<void()> completion)
 {
-    m_session = m_deps.sessionStore->current();
+    m_session = m_deps.sessionStore->reload();
     if (m_session) {
         setAccountSignedIn(m_session->email);
     } else {
@@ -910,21 +968,15 @@ void AssistantController::submitLoginCode(const QString& email, const QString& c
             const auto saved = c.m_deps.sessionStore->save(session);
             if (!saved.ok()) AppLog::log(QStringLiteral("保存登录状态失败：") + saved.error().description());
             c.m_isHandlingExpiredSession = false;
-            AppLog::log(QStringLiteral("登录成功：") + session.email);
+            AppLog::log(QStringLiteral("登录成功：") + AppLog::maskedEmail(session.email));
             c.resetAfterSuccessfulLogin();
-            const std::weak_ptr<AssistantController> weak = c.weak_from_this();
-            c.refreshLoginState(true, [weak, session] {
-                auto self = weak.lock();
-                if (!self) return;
-                // Signed in for this run even when the secret store refused it.
-                if (!self->m_session) {
-                    self->m_session = session;
-                    self->setAccountSignedIn(session.email);
-                }
-                self->m_deps.loginWindow->stopCodeCountdown();
-                self->m_deps.loginWindow->hideOnPurpose();
-                self->showMainWindow();
-            });
+            // Signed in for this run even when the secret store refused it;
+            // the holder keeps the session in memory either way.
+            c.m_session = session;
+            c.setAccountSignedIn(session.email);
+            c.m_deps.loginWindow->stopCodeCountdown();
+            c.m_deps.loginWindow->hideOnPurpose();
+            c.showMainWindow();
         }));
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "assistant/AssistantPanel.h"
+#include "assistant/AssistantQuestion.h"
 #include "assistant/AssistantState.h"
 #include "backend/BackendError.h"
 #include "backend/BackendOperation.h"
 #include "backend/BackendSession.h"
 #include "backend/ChatMessage.h"
-#include "backend/SessionStore.h"
+#include "backend/SessionHolder.h"
 #include "knowledge/MacHardwareInfo.h"
 #include "platform/Result.h"
 #include "platform/SpeechSynthesizer.h"
@@ -75,7 +76,9 @@ public:
         std::function<bool()> microphoneAuthorized;
 
         std::shared_ptr<BackendClient> backendClient;
-        std::shared_ptr<SessionStore> sessionStore;
+        // The session of this run; the store behind it is read only at
+        // start and when the login state is refreshed.
+        std::shared_ptr<SessionHolder> sessionStore;
 
         std::shared_ptr<const MacShortcutKnowledgeBase> shortcutKnowledge;
         // What is known before the full probe ran (the model identifier).
@@ -117,7 +120,7 @@ public:
     std::function<void()> onWillStartListening;
 
     static constexpr int maxHistoryMessages = 12;
-    static constexpr int knowledgeLimit = 4;
+    static constexpr int knowledgeLimit = AssistantQuestion::knowledgeLimit;
 
     // --- launch and account ---
     // Once after launch: the main window when signed in, else the login window.
@@ -146,6 +149,10 @@ public:
     void stopRecordingAndAsk();
     void stopCurrentTurn();
     void sendQuestion(const QString& text);
+    // A question typed into the main window: the same turn as a recognised
+    // one. Not signed in shows the login window; a recording is cancelled and
+    // an answer in progress interrupted first. Empty text does nothing.
+    void ask(const QString& text);
     // The user text for a failed backend call; a 401 outside the login ends
     // the session first.
     QString userFacingMessage(const BackendError& error, BackendOperation operation);
@@ -195,6 +202,12 @@ private:
     void recognizerFinal(const std::shared_ptr<SpeechRecognizing>& from, const QString& text);
     void recognizerError(const std::shared_ptr<SpeechRecognizing>& from, const QString& message);
     void cancelListening();
+    // No recogniser can work here: the question field instead of a failure.
+    // `reason`: why the backend's recogniser failed, when it was tried.
+    void offerTypedQuestion(const QString& reason = {});
+    // The question (trimmed, not empty) to the backend; `sentLabel` names the
+    // moment the turn's timing lines count from.
+    void submitQuestion(const QString& question, const QString& sentLabel);
 
     void chatDelta(const QUuid& turn, const QString& piece);
     void chatFinished(const QUuid& turn, const QString& question, const Result<QString, BackendError>& result);

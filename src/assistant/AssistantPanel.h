@@ -18,6 +18,10 @@ enum class RecognizerProvider : int;
 enum class VoiceProvider : int;
 enum class AssistantVoiceStyle : int;
 
+// How the account line is coloured: green signed in, secondary signed out,
+// red when the login expired.
+enum class AccountStatusTone { signedIn, signedOut, expired };
+
 // The assistant's main window as the assistant controller sees it. The
 // window holds no logic: it forwards every user action through a callback
 // and shows what the controller pushes into it. Main thread only.
@@ -36,6 +40,10 @@ public:
     std::function<void()> onLogin;
     std::function<void()> onLogout;
     std::function<void()> onHelp;
+    // A question typed into the question field and sent with Return; trimmed,
+    // never empty.
+    std::function<void(const QString& question)> onAsk;
+    std::function<void()> onOpenChallenge; // "快捷键闯关"
 
     // Status line, talk button, transcript and answer (with their placeholders
     // when empty), then the preview availability.
@@ -49,7 +57,8 @@ public:
     virtual void setHotKeyLabel(const QString& text) = 0;
 
     // The account area: the status text (initially "未登录") and the two buttons.
-    virtual void setAccountStatus(const QString& text) = 0;
+    // `toolTip` is shown on the status line; empty: none.
+    virtual void setAccountStatus(const QString& text, AccountStatusTone tone, const QString& toolTip) = 0;
     virtual void setLoginButton(bool visible, bool enabled) = 0;
     virtual void setLogoutButton(bool visible, bool enabled) = 0;
 
@@ -62,6 +71,8 @@ public:
     // Brings the window to the front (centred when it was not visible) and
     // activates the application.
     virtual void showWindow() = 0;
+    // Shows the window with the keyboard focus in the question field.
+    virtual void focusQuestionField() = 0;
     virtual void hideWindow() = 0;
     virtual bool isWindowVisible() const = 0;
 };

@@ -1,5 +1,7 @@
 #include "backend/BackendClient.h"
 
+#include "core/AppLog.h"
+
 #include "backend/BackendConfig.h"
 #include "backend/BackendErrorEnvelope.h"
 #include "backend/BackendJson.h"
@@ -9,7 +11,9 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringList>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -59,8 +63,28 @@ HttpRequest BackendClient::makeRequest(const QString& path, const std::optional<
     return request;
 }
 
+std::optional<BackendError> BackendClient::refusal(const HttpRequest& request)
+{
+    // Sign-in data and the session token never cross the network unencrypted.
+    static const QStringList signInPaths{QStringLiteral("/v1/auth/email/request-code"),
+                                         QStringLiteral("/v1/auth/email/verify-code")};
+    const bool carriesSecrets = request.header("Authorization").has_value() ||
+                                std::any_of(signInPaths.begin(), signInPaths.end(),
+                                            [&](const QString& path) { return request.url.path().endsWith(path); });
+    if (!carriesSecrets || BackendConfig::protectsSecrets(request.url)) return std::nullopt;
+    const QString text = BackendConfig::insecureAddressText(request.url);
+    AppLog::log(text);
+    return BackendError::insecureAddress(text);
+}
+
 std::shared_ptr<HttpTask> BackendClient::send(const HttpRequest& request, Completion<QByteArray> completion)
 {
+    if (auto refused = refusal(request)) {
+        m_mainQueue->post([completion = std::move(completion), error = *refused] {
+            completion(Result<QByteArray, BackendError>::failure(error));
+        });
+        return nullptr;
+    }
     return m_transport->send(request, m_mainQueue, [completion = std::move(completion)](HttpResult result) {
         if (!result.ok()) {
             completion(Result<QByteArray, BackendError>::failure(BackendError::network(result.error().description)));
@@ -154,6 +178,12 @@ void BackendClient::chatStream(const QString& token, const QList<ChatMessage>& m
 
     // At most one chat per client.
     cancelChatStream();
+    if (auto refused = refusal(request)) {
+        m_mainQueue->post([onFinish = std::move(onFinish), error = *refused] {
+            onFinish(Result<QString, BackendError>::failure(error));
+        });
+        return;
+    }
     auto task = std::make_shared<ChatTask>();
     task->onDelta = std::move(onDelta);
     task->onFinish = std::move(onFinish);

@@ -63,6 +63,8 @@ public:
     static std::optional<qint64> parseRetryAfter(const QByteArray& value);
 
 private:
+    // The error for a request that must not be sent as it stands, if any.
+    static std::optional<BackendError> refusal(const HttpRequest& request);
     struct ChatTask;
     void readNextLine(const std::shared_ptr<ChatTask>& task);
     void handleLine(const std::shared_ptr<ChatTask>& task, const QByteArray& line);

@@ -29,4 +29,12 @@ QUrl endpoint(const QString& path); // on the running program's base URL
 std::optional<QUrl> voiceURL(const QUrl& base, const QString& path);
 std::optional<QUrl> voiceURL(const QString& path);
 
+// Whether a token or a sign-in code may be sent to `url`: encrypted (https,
+// wss), or in clear text only to this machine itself (a loopback address).
+bool protectsSecrets(const QUrl& url);
+bool isLoopbackHost(const QString& host);
+
+// Logged and shown when a secret would have gone out in clear text.
+QString insecureAddressText(const QUrl& url);
+
 } // namespace BackendConfig

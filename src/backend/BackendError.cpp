@@ -31,9 +31,16 @@ BackendError BackendError::invalidResponse()
     return BackendError(Kind::invalidResponse, 0, QString(), std::nullopt);
 }
 
+BackendError BackendError::insecureAddress(QString message)
+{
+    return BackendError(Kind::insecureAddress, 0, std::move(message), std::nullopt);
+}
+
 QString BackendError::userMessage(BackendOperation operation) const
 {
     switch (m_kind) {
+    case Kind::insecureAddress:
+        return m_message;
     case Kind::notLoggedIn:
         return QStringLiteral("请先登录账号。");
     case Kind::invalidResponse:

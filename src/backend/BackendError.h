@@ -16,12 +16,15 @@ public:
         network,         // the request did not complete
         notLoggedIn,     // a call that needs a session was made without one
         invalidResponse, // no HTTP reply, no body, or a body that is not the expected record
+        insecureAddress, // a token or code would have gone out in clear text; never sent
     };
 
     static BackendError server(int statusCode, QString message, std::optional<qint64> retryAfterSeconds = std::nullopt);
     static BackendError network(QString description);
     static BackendError notLoggedIn();
     static BackendError invalidResponse();
+    // `message`: what the user reads (the address and what to do).
+    static BackendError insecureAddress(QString message);
 
     Kind kind() const { return m_kind; }
     bool is(Kind kind) const { return m_kind == kind; }

@@ -501,6 +501,12 @@ void ChallengeController::refreshCatalog()
     }
 }
 
+void ChallengeController::showAssistantProblem(const QString& message)
+{
+    m_statusText = QStringLiteral("问助手没有成功：") + message;
+    render();
+}
+
 void ChallengeController::render()
 {
     const LessonUnit& unit = m_units[m_selectedUnitIndex];

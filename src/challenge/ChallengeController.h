@@ -43,6 +43,8 @@ public:
     std::function<void()> onWillStartLevel;
 
     void showWindow();
+    // A voice turn started with "问助手" failed: say so in this window.
+    void showAssistantProblem(const QString& message);
 
     // Window actions.
     void selectUnit(int index);

@@ -11,12 +11,12 @@
 
 std::shared_ptr<ChallengeVoice> makeChallengeVoice(ChallengeVoiceParts parts)
 {
-    const SessionStore sessions = parts.sessions;
+    const std::shared_ptr<const SessionHolder> sessions = parts.sessions;
     // Token and address are read when a session starts, so signing in or out
     // takes effect with the next text.
     const VoiceEndpointFactory endpoints(
         [sessions]() -> std::optional<QString> {
-            const auto session = sessions.current();
+            const auto session = sessions->current();
             return session ? std::optional(session->token) : std::nullopt;
         },
         parts.baseURL);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/SessionStore.h"
+#include "backend/SessionHolder.h"
 #include "platform/PCMOutput.h"
 #include "platform/Queue.h"
 #include "platform/Scheduler.h"
@@ -17,10 +17,10 @@ class ChallengeVoice;
 
 // What the task reader is built from.
 struct ChallengeVoiceParts {
-    explicit ChallengeVoiceParts(SessionStore sessions) : sessions(std::move(sessions)) {}
+    explicit ChallengeVoiceParts(std::shared_ptr<const SessionHolder> sessions) : sessions(std::move(sessions)) {}
 
     // The signed-in session: whether the cloud voice may read, and its token.
-    SessionStore sessions;
+    std::shared_ptr<const SessionHolder> sessions;
     // The backend's address; the bundle's when empty.
     std::function<QUrl()> baseURL;
     std::shared_ptr<WebSocketFactory> sockets;

@@ -17,7 +17,11 @@ struct LogState {
     QString path;
     std::function<QDateTime()> clock;
     bool mirror = true;
+    bool toFile = true;
 };
+
+// The log holds the user's questions and answers: only its owner may read it.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 LogState& state()
 {
@@ -53,6 +57,18 @@ QByteArray formatLine(const QDateTime& at, const QString& message)
         .toUtf8();
 }
 
+QString maskedEmail(const QString& email)
+{
+    const QString trimmed = email.trimmed();
+    if (trimmed.isEmpty()) return {};
+    const qsizetype at = trimmed.lastIndexOf(QLatin1Char('@'));
+    const QString local = at < 0 ? trimmed : trimmed.left(at);
+    const QString domain = at < 0 ? QString() : trimmed.mid(at);
+    // The first character whole, even outside the basic plane.
+    const qsizetype first = local.isEmpty() ? 0 : (local.at(0).isHighSurrogate() && local.size() > 1 ? 2 : 1);
+    return local.left(first) + QStringLiteral("***") + domain;
+}
+
 QString timingMessage(const QString& label, std::optional<double> secondsSince)
 {
     QString message = QStringLiteral("时间点：") + label;
@@ -69,6 +85,7 @@ void log(const QString& message)
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
     }
+    if (!s.toFile) return;
     QFile file(pathLocked(s));
     // Open, append, close on every call: the file is complete after each line,
     // even if the process dies right after.
@@ -77,7 +94,7 @@ void log(const QString& message)
         file.close();
     } else {
         QFile fresh(pathLocked(s));
-        if (fresh.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (fresh.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly)) {
             fresh.write(line);
             fresh.close();
         }
@@ -104,7 +121,9 @@ void emptyLogFile()
     LogState& s = state();
     std::lock_guard guard(s.lock);
     QFile file(pathLocked(s));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.close();
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly)) file.close();
+    // A log made by an earlier version may still be readable by others.
+    file.setPermissions(kOwnerOnly);
 }
 
 QString logFilePath()
@@ -127,6 +146,13 @@ void setClock(std::function<QDateTime()> clock)
     LogState& s = state();
     std::lock_guard guard(s.lock);
     s.clock = std::move(clock);
+}
+
+void setFileEnabled(bool on)
+{
+    LogState& s = state();
+    std::lock_guard guard(s.lock);
+    s.toFile = on;
 }
 
 void setMirrorToStandardError(bool on)

@@ -31,6 +31,13 @@ void setLogFilePath(const QString& path);
 void setClock(std::function<QDateTime()> clock); // empty restores the real clock
 // Whether lines also go to standard error (on by default).
 void setMirrorToStandardError(bool on);
+// Whether lines go to the file (on by default). Command-line tools that run
+// beside the program turn it off so that they leave its log alone.
+void setFileEnabled(bool on);
+
+// An e-mail address as the log may hold it: the local part cut after its
+// first character ("m***@example.com").
+QString maskedEmail(const QString& email);
 
 // The line exactly as written for a message at a given time.
 QByteArray formatLine(const QDateTime& at, const QString& message);

@@ -322,7 +322,8 @@ HttpRequest ClientDiagnostics::uploadRequest(const QList<ClientDiagnosticEvent>&
     request.url = BackendConfig::endpoint(m_env.baseURL(), QStringLiteral("/v1/diagnostics/client-events"));
     request.timeoutSeconds = uploadTimeoutSeconds;
     request.setHeader("Content-Type", "application/json");
-    if (m_env.sessionToken) {
+    // Over clear text to another machine the batch goes anonymously.
+    if (m_env.sessionToken && BackendConfig::protectsSecrets(request.url)) {
         if (const auto token = m_env.sessionToken(); token && !token->isEmpty())
             request.setHeader("Authorization", "Bearer " + token->toUtf8());
     }

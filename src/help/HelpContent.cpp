@@ -21,11 +21,15 @@ QList<HelpTopic> makeTopics()
           QStringLiteral("回到 App，重新按快捷键开始说话。")},
          QStringLiteral("如果输入音量一直不动，可以换一个麦克风或拔插耳机后再试。")},
         {QStringLiteral("语音识别不了或断网"),
-         QStringLiteral("默认使用增强识别，需要网络；断网时 App 会自动临时改用系统识别。"),
-         {QStringLiteral("断网时不需要手动修改“识别方式”，直接正常说话即可。"),
-          QStringLiteral("看到“网络不可用，已自动改用系统识别”后，文字仍可能正常出现。"),
+         QStringLiteral("默认使用增强识别，需要网络和后台的识别服务；用不了时 App "
+                        "会改用系统识别，两种都用不了时可以直接输入问题。"),
+         {QStringLiteral("断网时不需要手动修改“识别方式”，直接正常说话即可；电脑上有系统识别时会自动改用它。"),
+          QStringLiteral("看到“这台电脑上暂时没有可用的中文语音识别，请直接输入问题。”时，在“你说：”下面的输入框里打字"
+                         "，按回车发送。"),
           QStringLiteral("网络恢复后，下一次录音会继续使用原来的识别设置。")},
-         QStringLiteral("识别出文字后，生成 AI 回答仍然需要网络。支持本机中文模型的 Mac 才能在断网时完成系统识别。")},
+         QStringLiteral(
+             "识别出文字后，生成 AI "
+             "回答仍然需要网络。系统识别要求电脑上装有中文语音识别模型，没有时请用增强识别或直接输入问题。")},
         {QStringLiteral("截图保存到哪里"),
          QStringLiteral("macOS 的截图默认保存到桌面，文件名通常以“截屏”或“屏幕快照”开头。"),
          {QStringLiteral("先在桌面查看有没有刚生成的截图文件。"),

@@ -36,6 +36,12 @@ TestEnvironment::TestEnvironment()
     setVar("XDG_STATE_HOME", m_root + QStringLiteral("/.local/state"));
     setVar("XDG_CACHE_HOME", m_root + QStringLiteral("/.cache"));
     setVar("TMPDIR", m_root + QStringLiteral("/tmp"));
+    // The program's one-instance socket lives in the runtime folder: each test
+    // process gets its own, so that programs of parallel tests never meet.
+    const QString runtime = m_root + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setVar("XDG_RUNTIME_DIR", runtime);
     QFile dirs(m_root + QStringLiteral("/.config/user-dirs.dirs"));
     if (dirs.open(QIODevice::WriteOnly)) {
         dirs.write("XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
@@ -48,4 +54,7 @@ TestEnvironment::~TestEnvironment()
     QDir(m_root).removeRecursively();
 }
 
-QString TestEnvironment::home() { return g_home; }
+QString TestEnvironment::home()
+{
+    return g_home;
+}

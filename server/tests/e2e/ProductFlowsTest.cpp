@@ -2,6 +2,7 @@
 // headless desktop talking to the real voxbee-server, observed through the
 // windows, the program's log, the speaker and the server's database.
 #include "assistant/SpokenText.h"
+#include "core/AppLog.h"
 #include "integration/speech/output/SpeakerRecorder.h"
 #include "RunningServer.h"
 #include "SniffingRelay.h"
@@ -188,7 +189,8 @@ protected:
         keys({QStringLiteral("Tab")});
         type(relay->devCode());
         keys({QStringLiteral("Return")});
-        ASSERT_TRUE(waitForLog(QStringLiteral("登录成功：") + kEmail, 15000)) << log().toStdString();
+        ASSERT_TRUE(waitForLog(QStringLiteral("登录成功：") + AppLog::maskedEmail(kEmail), 15000))
+            << log().toStdString();
         ASSERT_TRUE(waitForWindow(QStringLiteral("柚柚")));
         ASSERT_TRUE(TestHelpers::waitUntil([&] { return windowsNamed(QStringLiteral("登录柚柚")).isEmpty(); }, 5000));
     }
@@ -468,6 +470,141 @@ TEST_F(ProductFlowsTest, AKilledProgramReportsOneAbnormalExitThatTheServerStores
     // Anything pending would go out at once; give it time to arrive.
     pause(3000);
     EXPECT_EQ(storedKinds(), QStringList{QStringLiteral("abnormal_exit")});
+}
+
+// --- asking on a machine without a recogniser of its own ---------------------
+
+// The program run once more from the same bundle, to its end.
+struct Finished {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+Finished runProgram(const QString& program, const QStringList& arguments, int ms = 60000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    TestHelpers::waitUntil([&] { return process.state() == QProcess::NotRunning; }, ms);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {-1, QString(), QStringLiteral("did not end")};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST_F(ProductFlowsTest, WithoutARecogniserTheHotKeyOffersTheFieldAndATypedQuestionIsAnsweredAloud)
+{
+    // The server has no speech keys: it refuses recognition.
+    startBackend();
+    startVoxbee();
+    signInThroughTheLoginWindow();
+    ASSERT_TRUE(waitForLog(QStringLiteral("启动时语音识别权限：不可用"), 10000)) << log().toStdString();
+
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
+    ASSERT_TRUE(waitForLog(QStringLiteral("本机没有系统识别，请用户直接输入问题"), 20000)) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("本机没有系统识别，改用增强识别"))) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("启动录音失败"))) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("界面错误"))) << log().toStdString();
+    const QString window = windowsNamed(QStringLiteral("柚柚")).value(0);
+    ASSERT_FALSE(window.isEmpty());
+
+    // The field has the keyboard focus inside the window: typing goes there.
+    SpeakerRecorder speaker;
+    ASSERT_TRUE(speaker.start());
+    focus(window);
+    type(kQuestion);
+    keys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitForLog(QStringLiteral("输入的问题：") + kQuestion + QLatin1Char('\n'), 15000))
+        << log().toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("时间点：全部播完"), 90000)) << log().toStdString();
+    const QByteArray heard = speaker.stop();
+
+    const QString text = log();
+    const QString answer = answerIn(text);
+    EXPECT_TRUE(answer.contains(QStringLiteral("Command")) || answer.contains(QStringLiteral("⌘")))
+        << answer.toStdString();
+    EXPECT_GT(SpeakerRecorder::peak(heard), 1000) << "nothing reached the speaker";
+    expectInOrder(text, {QStringLiteral("问题已发送"), QStringLiteral("后台返回第一个字"),
+                         QStringLiteral("后台回答完成"), QStringLiteral("全部播完")});
+}
+
+TEST_F(ProductFlowsTest, AskPrintsTheAnswerOfTheStoredSession)
+{
+    startBackend();
+    // Not signed in yet: a Chinese message and a failure status.
+    const Finished before = runProgram(voxbeeProgram, {QStringLiteral("--ask"), kQuestion});
+    EXPECT_EQ(before.exitCode, 3) << before.err.toStdString();
+    EXPECT_TRUE(before.err.contains(QStringLiteral("还没有登录"))) << before.err.toStdString();
+    EXPECT_TRUE(before.out.isEmpty());
+
+    startVoxbee();
+    signInThroughTheLoginWindow();
+    stopVoxbee();
+    const qsizetype logSize = log().size();
+
+    const Finished asked = runProgram(voxbeeProgram, {QStringLiteral("--ask"), kQuestion});
+    EXPECT_EQ(asked.exitCode, 0) << asked.err.toStdString();
+    EXPECT_TRUE(asked.out.contains(QStringLiteral("Command")) || asked.out.contains(QStringLiteral("⌘")))
+        << asked.out.toStdString();
+    EXPECT_TRUE(asked.err.isEmpty()) << asked.err.toStdString();
+    EXPECT_EQ(log().size(), logSize) << "the program's log is left alone";
+    // The same prompt as the window: machine facts and the knowledge entries.
+    EXPECT_TRUE(relay->sentToServer().contains(QStringLiteral("用户问题：\\n") + kQuestion))
+        << relay->sentToServer().toStdString();
+
+    // The backend gone: the Chinese message and a failure status.
+    server.reset();
+    const Finished offline = runProgram(voxbeeProgram, {QStringLiteral("--ask"), kQuestion});
+    EXPECT_NE(offline.exitCode, 0);
+    EXPECT_FALSE(offline.err.trimmed().isEmpty());
+    EXPECT_TRUE(offline.err.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
+        << offline.err.toStdString();
+}
+
+TEST_F(ProductFlowsTest, ASecondLaunchShowsTheRunningProgramAndEnds)
+{
+    if (qEnvironmentVariable("VOXBEE_TRAY_HOST") != QLatin1String("1")) GTEST_SKIP() << "no tray host in this session";
+    startBackend();
+    startVoxbee();
+    QString firstIcon;
+    ASSERT_TRUE(TestHelpers::waitUntil([&] { return !(firstIcon = trayIcon()).isEmpty(); }, 10000));
+
+    const Finished second = runProgram(voxbeeProgram, {}, 20000);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.out.contains(QStringLiteral("柚柚已经在运行"))) << second.out.toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("收到后来启动的柚柚的请求：show"), 5000)) << log().toStdString();
+    EXPECT_EQ(log().count(QStringLiteral("柚柚 1.2.3 启动")), 1) << "the first one's log was not emptied";
+    EXPECT_EQ(log().count(QStringLiteral("全局快捷键：")), 1) << log().toStdString();
+    EXPECT_EQ(trayIcon(), firstIcon);
+    EXPECT_TRUE(waitForWindow(QStringLiteral("登录柚柚")) || waitForWindow(QStringLiteral("柚柚")));
+
+    // `--help` lists the modes and starts nothing.
+    const Finished help = runProgram(voxbeeProgram, {QStringLiteral("--help")}, 20000);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--ask", "--toggle", "--help", "--render-screenshots"})
+        EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
+    EXPECT_FALSE(log().contains(QStringLiteral("收到后来启动的柚柚的请求：toggle")));
+}
+
+TEST_F(ProductFlowsTest, ToggleStartsAndStopsARecordingInTheRunningProgram)
+{
+    writeSettings(QStringLiteral("recognizerProvider"), 1);
+    startBackend({QStringLiteral("--test-asr-transcript"), kQuestion});
+    // Nothing runs yet: the command says so.
+    const Finished nobody = runProgram(voxbeeProgram, {QStringLiteral("--toggle")}, 20000);
+    EXPECT_EQ(nobody.exitCode, 1);
+    EXPECT_TRUE(nobody.err.contains(QStringLiteral("柚柚没有在运行"))) << nobody.err.toStdString();
+
+    startVoxbee();
+    signInThroughTheLoginWindow();
+    EXPECT_EQ(runProgram(voxbeeProgram, {QStringLiteral("--toggle")}, 20000).exitCode, 0);
+    ASSERT_TRUE(waitForLog(QStringLiteral("开始录音，识别方式=增强识别"), 10000)) << log().toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("麦克风权限：允许"), 10000)) << log().toStdString();
+    EXPECT_EQ(runProgram(voxbeeProgram, {QStringLiteral("--toggle")}, 20000).exitCode, 0);
+    EXPECT_TRUE(waitForLog(QStringLiteral("识别结果：") + kQuestion + QLatin1Char('\n'), 30000)) << log().toStdString();
+    EXPECT_EQ(log().count(QStringLiteral("收到后来启动的柚柚的请求：toggle")), 2);
 }
 
 } // namespace

@@ -22,6 +22,8 @@ public:
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_listener.serverPort()); }
     // The last development code seen in a reply; empty until one came.
     QString devCode() const { return m_devCode; }
+    // Everything clients sent through the relay so far, as text.
+    QString sentToServer() const { return QString::fromUtf8(m_sent); }
 
 private:
     void relay(QTcpSocket* client)
@@ -29,11 +31,15 @@ private:
         auto* server = new QTcpSocket(client);
         QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         QObject::connect(server, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-        QObject::connect(client, &QTcpSocket::readyRead, server, [client, server] {
-            if (server->state() == QAbstractSocket::ConnectedState) server->write(client->readAll());
+        const auto forward = [this, client, server] {
+            const QByteArray data = client->readAll();
+            m_sent += data;
+            server->write(data);
+        };
+        QObject::connect(client, &QTcpSocket::readyRead, server, [server, forward] {
+            if (server->state() == QAbstractSocket::ConnectedState) forward();
         });
-        QObject::connect(server, &QTcpSocket::connected, server,
-                         [client, server] { server->write(client->readAll()); });
+        QObject::connect(server, &QTcpSocket::connected, server, forward);
         QObject::connect(server, &QTcpSocket::readyRead, client, [this, client, server] {
             const QByteArray data = server->readAll();
             static const QRegularExpression code(QStringLiteral(R"re("devCode"\s*:\s*"(\d{6})")re"));
@@ -46,4 +52,5 @@ private:
     quint16 m_serverPort;
     QTcpServer m_listener;
     QString m_devCode;
+    QByteArray m_sent;
 };

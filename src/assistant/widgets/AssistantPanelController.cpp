@@ -12,12 +12,15 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
+
+#include <algorithm>
 
 using Color = WindowStyle::Color;
 
@@ -130,6 +133,14 @@ void AssistantPanelController::buildWindow()
     transcriptLabel->setMaximumHeight(QFontMetrics(transcriptLabel->font()).lineSpacing() * 4);
     stack->addWidget(transcriptLabel);
 
+    questionField = new QLineEdit;
+    questionField->setObjectName(QStringLiteral("questionField"));
+    questionField->setPlaceholderText(QStringLiteral("也可以在这里输入问题，按回车发送"));
+    questionField->setFont(WindowStyle::font(14));
+    questionField->setClearButtonEnabled(true);
+    questionField->installEventFilter(this);
+    stack->addWidget(questionField);
+
     stack->addWidget(makeLabel(QStringLiteral("助手说："), 13, QFont::DemiBold));
 
     answerTextView = new QPlainTextEdit;
@@ -164,9 +175,12 @@ void AssistantPanelController::buildWindow()
     helpButton = new QPushButton(QStringLiteral("帮助"));
     helpButton->setIcon(WindowStyle::symbol(QStringLiteral("questionmark.circle"), WindowStyle::color(Color::label)));
     helpButton->setToolTip(QStringLiteral("打开帮助中心"));
+    challengeButton = new QPushButton(QStringLiteral("快捷键闯关"));
+    challengeButton->setToolTip(QStringLiteral("打开闯关练习窗口"));
     talkRow->addWidget(toggleButton);
     talkRow->addWidget(clearButton);
     talkRow->addStretch(1);
+    talkRow->addWidget(challengeButton);
     talkRow->addWidget(helpButton);
 
     auto* hotKeyRow = addRow(8);
@@ -236,6 +250,9 @@ void AssistantPanelController::buildWindow()
     connect(helpButton, &QPushButton::clicked, this, [this] {
         if (onHelp) onHelp();
     });
+    connect(challengeButton, &QPushButton::clicked, this, [this] {
+        if (onOpenChallenge) onOpenChallenge();
+    });
     connect(previewVoiceButton, &QPushButton::clicked, this, [this] {
         if (onPreviewVoice) onPreviewVoice();
     });
@@ -245,15 +262,25 @@ void AssistantPanelController::buildWindow()
     connect(voiceProviderPopup, &QComboBox::activated, this, &AssistantPanelController::voiceProviderChosen);
     connect(voiceStylePopup, &QComboBox::activated, this, &AssistantPanelController::voiceStyleChosen);
 
-    // Return is the talk button's key, wherever the focus is in the window.
+    // Return is the talk button's key wherever the focus is in the window,
+    // except in the question field, where it sends what was typed.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), panel);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, toggleButton, &QPushButton::click);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (questionField->hasFocus())
+                submitTypedQuestion();
+            else
+                toggleButton->click();
+        });
     }
 
+    // The window opens with the talk button focused, so that Return talks;
+    // the question field takes the focus when the user goes there.
+    toggleButton->setFocus();
+
     m_topBar->setMinimumWidth(0);
-    panel->resize(660, 680 + m_topBar->height());
+    panel->resize(660, 720 + m_topBar->height());
 }
 
 QToolButton* AssistantPanelController::pinButton()
@@ -323,9 +350,21 @@ void AssistantPanelController::setNotice(const QString& text)
     noticeLabel->setHidden(text.isEmpty());
 }
 
-void AssistantPanelController::setAccountStatus(const QString& text)
+void AssistantPanelController::setAccountStatus(const QString& text, AccountStatusTone tone, const QString& toolTip)
 {
     accountStatusLabel->setText(text);
+    accountStatusLabel->setToolTip(toolTip);
+    switch (tone) {
+    case AccountStatusTone::signedIn:
+        WindowStyle::setTextColor(accountStatusLabel, Color::systemGreen);
+        break;
+    case AccountStatusTone::signedOut:
+        WindowStyle::setTextColor(accountStatusLabel, Color::secondaryLabel);
+        break;
+    case AccountStatusTone::expired:
+        WindowStyle::setTextColor(accountStatusLabel, Color::systemRed);
+        break;
+    }
 }
 
 void AssistantPanelController::setLoginButton(bool visible, bool enabled)
@@ -385,6 +424,30 @@ void AssistantPanelController::voiceStyleChosen(int index)
 void AssistantPanelController::showWindow()
 {
     WindowStyle::bringToFront(panel);
+}
+
+void AssistantPanelController::focusQuestionField()
+{
+    showWindow();
+    questionField->setFocus(Qt::OtherFocusReason);
+    questionField->selectAll();
+}
+
+void AssistantPanelController::submitTypedQuestion()
+{
+    const QString question = questionField->text().trimmed();
+    if (question.isEmpty()) return;
+    if (m_typedQuestions.isEmpty() || m_typedQuestions.last() != question) m_typedQuestions.append(question);
+    m_recallIndex = m_typedQuestions.size();
+    questionField->clear();
+    if (onAsk) onAsk(question);
+}
+
+void AssistantPanelController::recallTypedQuestion(int step)
+{
+    if (m_typedQuestions.isEmpty()) return;
+    m_recallIndex = std::clamp<qsizetype>(m_recallIndex + step, 0, m_typedQuestions.size());
+    questionField->setText(m_recallIndex < m_typedQuestions.size() ? m_typedQuestions.at(m_recallIndex) : QString());
 }
 
 void AssistantPanelController::hideWindow()
@@ -471,6 +534,13 @@ void AssistantPanelController::setHotKeyLabel(const QString& text)
 
 bool AssistantPanelController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == questionField && event->type() == QEvent::KeyPress && !m_isRecordingHotKey) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            recallTypedQuestion(key == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
+    }
     if (watched == panel && event->type() == QEvent::Close) {
         // Closing only hides the window; it ends a recording first.
         if (m_isRecordingHotKey) cancelHotKeyRecording();

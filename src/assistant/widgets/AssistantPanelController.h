@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
@@ -31,13 +33,14 @@ public:
     void render(const AssistantState& state, const QString& transcript, const QString& answer) override;
     void setNotice(const QString& text) override;
     void setHotKeyLabel(const QString& text) override;
-    void setAccountStatus(const QString& text) override;
+    void setAccountStatus(const QString& text, AccountStatusTone tone, const QString& toolTip) override;
     void setLoginButton(bool visible, bool enabled) override;
     void setLogoutButton(bool visible, bool enabled) override;
     void selectRecognizerProvider(RecognizerProvider provider) override;
     void selectVoiceProvider(VoiceProvider provider) override;
     void selectVoiceStyle(AssistantVoiceStyle style) override;
     void showWindow() override;
+    void focusQuestionField() override;
     void hideWindow() override;
     bool isWindowVisible() const override;
 
@@ -57,6 +60,8 @@ public:
     QLabel* statusLabel = nullptr;
     QLabel* noticeLabel = nullptr;
     QLabel* transcriptLabel = nullptr;
+    QLineEdit* questionField = nullptr;
+    QPushButton* challengeButton = nullptr;
     QLabel* accountStatusLabel = nullptr;
     QPlainTextEdit* answerTextView = nullptr;
     QPushButton* toggleButton = nullptr;
@@ -92,6 +97,11 @@ private:
     void voiceProviderChosen(int index);
     void voiceStyleChosen(int index);
 
+    // Return in the question field; Up and Down walk through the questions
+    // typed before.
+    void submitTypedQuestion();
+    void recallTypedQuestion(int step);
+
     std::shared_ptr<Settings> m_settings;
     std::unique_ptr<QWidget> m_panel;
     QWidget* m_topBar = nullptr;
@@ -104,4 +114,6 @@ private:
     bool m_hotKeyMonitorInstalled = false;
     std::optional<std::pair<quint32, quint32>> m_pendingHotKey;
     QString m_currentHotKeyLabel;
+    QStringList m_typedQuestions;
+    qsizetype m_recallIndex = 0; // == size(): the field holds a new question
 };

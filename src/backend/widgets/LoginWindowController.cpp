@@ -167,8 +167,19 @@ void LoginWindowController::setStatus(const QString& text, bool isError)
 
 void LoginWindowController::setBusy(bool busy)
 {
+    // Disabling the focused field would move the focus away for good.
+    if (busy) m_codeFieldHadFocus = codeField->hasFocus();
     m_isBusy = busy;
     requestCodeButton->setEnabled(!busy && m_codeCountdown <= 0);
+    // One request at a time: a code cannot go out twice, nor the window be
+    // left half-way through a sign-in.
+    for (QWidget* control :
+         {static_cast<QWidget*>(codeField), static_cast<QWidget*>(submitButton), static_cast<QWidget*>(browseButton)})
+        control->setEnabled(!busy);
+    if (!busy && m_codeFieldHadFocus) {
+        codeField->setFocus();
+        m_codeFieldHadFocus = false;
+    }
 }
 
 void LoginWindowController::startCodeCountdown(int seconds)
@@ -221,6 +232,8 @@ bool LoginWindowController::requireAgreement()
 
 void LoginWindowController::requestCodePressed()
 {
+    // Return in the e-mail field reaches here even while a request runs.
+    if (m_isBusy) return;
     const QString email = emailField->text().trimmed();
     if (email.isEmpty()) {
         setStatus(QStringLiteral("请先填邮箱。"), true);
@@ -233,6 +246,7 @@ void LoginWindowController::requestCodePressed()
 
 void LoginWindowController::submitPressed()
 {
+    if (m_isBusy) return;
     const QString email = emailField->text().trimmed();
     const QString code = codeField->text().trimmed();
     if (email.isEmpty() || code.isEmpty()) {

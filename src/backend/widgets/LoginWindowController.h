@@ -85,6 +85,7 @@ private:
     QPlainTextEdit* m_documentText = nullptr;
     Cancelable m_codeCountdownTimer;
     int m_codeCountdown = 0;
+    bool m_codeFieldHadFocus = false;
     bool m_isBusy = false;
     bool m_isHidingOnPurpose = false;
 };

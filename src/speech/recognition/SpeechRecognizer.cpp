@@ -72,6 +72,11 @@ void SpeechRecognizer::requestPermissions(std::function<void(bool, std::optional
     });
 }
 
+bool SpeechRecognizer::canRecognize() const
+{
+    return m_engine && (m_engine->isAvailable() || m_engine->supportsOnDeviceRecognition());
+}
+
 Result<Unit, QString> SpeechRecognizer::start()
 {
     using R = Result<Unit, QString>;

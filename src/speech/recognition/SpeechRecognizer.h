@@ -30,6 +30,8 @@ public:
     Result<Unit, QString> start() override;
     void stop() override;
     void cancel() override;
+    // Needs an engine with the online service or an on-device model.
+    bool canRecognize() const override;
 
 private:
     SpeechRecognizer(std::shared_ptr<SpeechEngine> engine, std::shared_ptr<AudioInput> audioInput,

@@ -26,4 +26,7 @@ public:
     virtual void stop() = 0;
     // Abandons the recording silently: no further callbacks.
     virtual void cancel() = 0;
+    // Whether this recogniser can work on this machine at all; one that may
+    // still fail for a passing reason (the network) says yes.
+    virtual bool canRecognize() const { return true; }
 };

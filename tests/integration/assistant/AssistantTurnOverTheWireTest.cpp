@@ -10,7 +10,7 @@
 #include "assistant/AssistantController.h"
 #include "backend/BackendClient.h"
 #include "backend/KeychainStore.h"
-#include "backend/SessionStore.h"
+#include "backend/SessionHolder.h"
 #include "core/AppLog.h"
 #include "knowledge/MacShortcutKnowledgeBase.h"
 #include "platform/linux/QtHttpTransport.h"
@@ -199,14 +199,15 @@ TEST(AssistantTurnOverTheWireTest, WholeTurnFromFinalTextToTheLastSpokenChunk)
     auto secrets = std::make_shared<MemorySecretStore>();
     auto sessions = std::make_shared<SessionStore>(KeychainStore(secrets, QStringLiteral("local.qmr.voxbee.wire")));
     ASSERT_TRUE(sessions->save({QStringLiteral("wire-token"), QStringLiteral("me@example.com")}).ok());
+    auto holder = std::make_shared<SessionHolder>(*sessions);
     FakePCMOutputFactory outputs;
     auto panel = std::make_shared<FakePanel>();
     auto system = std::make_shared<FakeRecognizer>();
     auto synthesizer = std::make_shared<FakeSpeechSynthesizer>();
 
     const VoiceEndpointFactory endpoints(
-        [sessions]() -> std::optional<QString> {
-            if (const auto session = sessions->current()) return session->token;
+        [holder]() -> std::optional<QString> {
+            if (const auto session = holder->current()) return session->token;
             return std::nullopt;
         },
         [&voice] { return voice.baseURL(); });
@@ -225,7 +226,7 @@ TEST(AssistantTurnOverTheWireTest, WholeTurnFromFinalTextToTheLastSpokenChunk)
         std::make_shared<NetworkAvailabilityMonitor>(std::make_shared<FakeNetworkPathMonitor>(), *queues);
     deps.backendClient =
         std::make_shared<BackendClient>(QtHttpTransport::create(), mainQueue, [&backend] { return backend.url(); });
-    deps.sessionStore = sessions;
+    deps.sessionStore = holder;
     deps.shortcutKnowledge = std::make_shared<const MacShortcutKnowledgeBase>(
         std::nullopt, QStringLiteral("### 复制与粘贴\n复制按 Command + C，粘贴按 Command + V。\n"));
     deps.initialHardwareInfo.modelIdentifier = QStringLiteral("PC-1");

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -124,6 +125,7 @@ TEST_F(AppDelegateTest, PermissionAnswersAreLoggedOnTheMainQueueWithTheirTexts)
         {AppDelegate::SpeechAuthorization::restricted, "受限"},
         {AppDelegate::SpeechAuthorization::authorized, "允许"},
         {AppDelegate::SpeechAuthorization::unknown, "未知"},
+        {AppDelegate::SpeechAuthorization::unavailable, "不可用"},
     };
     for (const auto& [status, text] : cases) {
         AppLog::emptyLogFile();
@@ -285,6 +287,44 @@ TEST_F(AppDelegateTest, HotKeyFailingAtLaunchIsOnlyLogged)
     EXPECT_FALSE(delegate->globalHotKey());
     EXPECT_TRUE(logLines().contains(QStringLiteral("全局快捷键注册失败：Command + Shift + K")));
     EXPECT_TRUE(logLines().contains(QStringLiteral("窗口已请求显示")));
+}
+
+TEST_F(AppDelegateTest, WithoutGlobalKeysTheRowNamesTheCommandToBind)
+{
+    auto env = environment();
+    env.canGrabGlobalKeys = false;
+    QString assistantLabel;
+    env.makeAssistant = [&](const QString& label) {
+        assistantLabel = label;
+        return nullptr;
+    };
+    auto delegate = launched(env);
+
+    EXPECT_TRUE(registrar->registrations.isEmpty());
+    EXPECT_FALSE(delegate->globalHotKey());
+    EXPECT_EQ(assistantLabel, AppDelegate::globalKeysUnavailableText);
+    EXPECT_TRUE(assistantLabel.contains(QStringLiteral("voxbee --toggle")));
+    EXPECT_TRUE(logLines().contains(QStringLiteral("全局快捷键不可用（Wayland 会话），可绑定命令 voxbee --toggle")));
+    // Saving a combination cannot grab it either.
+    delegate->saveHotKey(k, command | shift);
+    EXPECT_TRUE(registrar->registrations.isEmpty());
+    EXPECT_FALSE(settings->contains(GlobalHotKey::keyCodeKey));
+}
+
+TEST_F(AppDelegateTest, WithoutATrayClosingTheWindowsQuits)
+{
+    auto env = environment();
+    env.systemTrayAvailable = [] { return false; };
+    auto delegate = launched(env);
+
+    EXPECT_FALSE(delegate->hasSystemTray());
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    EXPECT_TRUE(logLines().contains(QStringLiteral("没有系统托盘：关闭所有窗口即退出柚柚")));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    auto withTray = launched(environment());
+    EXPECT_TRUE(withTray->hasSystemTray());
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
 }
 
 TEST_F(AppDelegateTest, SavingAnAcceptedCombinationReplacesAndStoresIt)

@@ -197,11 +197,13 @@ TEST_F(AssistantPanelTest, ButtonsForwardToTheirCallbacks)
     panel->onLogout = [&] { calls << QStringLiteral("logout"); };
     panel->onHelp = [&] { calls << QStringLiteral("help"); };
     panel->onPreviewVoice = [&] { calls << QStringLiteral("preview"); };
+    panel->onOpenChallenge = [&] { calls << QStringLiteral("challenge"); };
     panel->setLogoutButton(true, true);
     for (QPushButton* button : {panel->toggleButton, panel->clearButton, panel->loginButton, panel->logoutButton,
-                                panel->helpButton, panel->previewVoiceButton})
+                                panel->helpButton, panel->previewVoiceButton, panel->challengeButton})
         button->click();
-    EXPECT_EQ(calls.join(QLatin1Char(' ')), QStringLiteral("toggle clear login logout help preview"));
+    EXPECT_EQ(calls.join(QLatin1Char(' ')), QStringLiteral("toggle clear login logout help preview challenge"));
+    EXPECT_EQ(panel->challengeButton->text(), QStringLiteral("快捷键闯关"));
     EXPECT_EQ(panel->helpButton->toolTip(), QStringLiteral("打开帮助中心"));
     EXPECT_FALSE(panel->helpButton->icon().isNull());
 }
@@ -215,6 +217,54 @@ TEST_F(AssistantPanelTest, ReturnTogglesLikeTheTalkButton)
     EXPECT_EQ(toggles, 1);
     pressKey(panel->panel, Qt::Key_Return);
     EXPECT_EQ(toggles, 2);
+}
+
+TEST_F(AssistantPanelTest, QuestionFieldSendsWithReturnAndRecallsWithUp)
+{
+    QStringList asked;
+    int toggles = 0;
+    panel->onAsk = [&](const QString& question) { asked << question; };
+    panel->onToggle = [&] { ++toggles; };
+    showAndActivate();
+    EXPECT_EQ(panel->questionField->placeholderText(), QStringLiteral("也可以在这里输入问题，按回车发送"));
+
+    panel->focusQuestionField();
+    QApplication::processEvents();
+    ASSERT_TRUE(panel->questionField->hasFocus());
+    EXPECT_TRUE(panel->isWindowVisible());
+
+    // Return in an empty (or blank) field does nothing, not even the talk button.
+    pressKey(panel->questionField, Qt::Key_Return);
+    panel->questionField->setText(QStringLiteral("   "));
+    pressKey(panel->questionField, Qt::Key_Enter);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(toggles, 0);
+
+    for (const QString& text : {QStringLiteral("  怎么复制 "), QStringLiteral("怎么截图")}) {
+        panel->questionField->setText(text);
+        pressKey(panel->questionField, Qt::Key_Return);
+    }
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("怎么复制"), QStringLiteral("怎么截图")}));
+    EXPECT_TRUE(panel->questionField->text().isEmpty());
+
+    // Up walks back through what was asked, Down forward to an empty field.
+    const std::pair<int, QString> walk[] = {{Qt::Key_Up, QStringLiteral("怎么截图")},
+                                            {Qt::Key_Up, QStringLiteral("怎么复制")},
+                                            {Qt::Key_Up, QStringLiteral("怎么复制")},
+                                            {Qt::Key_Down, QStringLiteral("怎么截图")},
+                                            {Qt::Key_Down, QString()}};
+    for (const auto& [key, expected] : walk) {
+        pressKey(panel->questionField, key);
+        EXPECT_EQ(panel->questionField->text(), expected);
+    }
+    pressKey(panel->questionField, Qt::Key_Up);
+    pressKey(panel->questionField, Qt::Key_Return);
+    EXPECT_EQ(asked.last(), QStringLiteral("怎么截图"));
+
+    // Elsewhere in the window Return is still the talk button.
+    panel->toggleButton->setFocus();
+    pressKey(panel->answerTextView, Qt::Key_Return);
+    EXPECT_EQ(toggles, 1);
 }
 
 TEST_F(AssistantPanelTest, NoticeLineIsHiddenWhileEmpty)

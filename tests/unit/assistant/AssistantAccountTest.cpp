@@ -43,6 +43,37 @@ TEST_F(AssistantAccountTest, StartOpensTheLoginWindowWhenSignedOut)
     expectSignedOutArea(QStringLiteral("未登录：登录后才能用问答和增强语音"));
 }
 
+TEST_F(AssistantAccountTest, AccountLineIsColouredAndTheEmailIsItsTooltip)
+{
+    controller->start();
+    EXPECT_EQ(panel->accountTone, AccountStatusTone::signedOut);
+    EXPECT_EQ(panel->accountToolTip, QString());
+
+    signIn();
+    EXPECT_EQ(panel->accountTone, AccountStatusTone::signedIn);
+    EXPECT_EQ(panel->accountToolTip, QStringLiteral("user@example.com"));
+
+    askAndGetRejected();
+    EXPECT_EQ(panel->accountStatus, QStringLiteral("登录已过期，请重新登录"));
+    EXPECT_EQ(panel->accountTone, AccountStatusTone::expired);
+    EXPECT_EQ(panel->accountToolTip, QString());
+}
+
+TEST_F(AssistantAccountTest, LeavingTheLoginWindowWithoutSigningInShowsTheMainWindow)
+{
+    controller->start();
+    ASSERT_TRUE(login->visible);
+    ASSERT_FALSE(panel->visible);
+    ASSERT_TRUE(login->onEnterApp);
+
+    login->visible = false; // the user closed it, or chose "先看看课程"
+    login->onEnterApp();
+
+    EXPECT_TRUE(panel->visible);
+    EXPECT_TRUE(logged(QStringLiteral("未登录，先进入主界面")));
+    EXPECT_FALSE(controller->session());
+}
+
 TEST_F(AssistantAccountTest, StartOpensTheMainWindowWithAStoredSession)
 {
     storeSession(QStringLiteral("t"), QStringLiteral("me@example.com"));
@@ -126,7 +157,8 @@ TEST_F(AssistantAccountTest, SignInAfterExpiryStoresTheSessionAndReturnsToTheMai
 
     EXPECT_EQ(storedItem(QStringLiteral("backend-session-token")), QByteArray("fresh"));
     EXPECT_EQ(storedItem(QStringLiteral("backend-session-email")), QByteArray("me@example.com"));
-    EXPECT_TRUE(logged(QStringLiteral("登录成功：me@example.com")));
+    EXPECT_TRUE(logged(QStringLiteral("登录成功：m***@example.com")));
+    EXPECT_FALSE(logLines().join('\n').contains(QStringLiteral("me@example.com")));
     EXPECT_FALSE(controller->isHandlingExpiredSession());
     EXPECT_EQ(panel->last().answer, QStringLiteral("已重新登录，可以继续提问。"));
     EXPECT_EQ(states.last(), QStringLiteral("idle"));

@@ -38,6 +38,7 @@ public:
         ++cancelCount;
         running = false;
     }
+    bool canRecognize() const override { return recognizes; }
 
     // The permission answer; false when none was asked for.
     bool grant(bool granted = true, std::optional<QString> message = std::nullopt)
@@ -63,6 +64,7 @@ public:
     }
 
     std::optional<QString> startError;
+    bool recognizes = true; // false: no engine on this machine
     bool running = false;
     int permissionRequests = 0;
     int startCount = 0;
@@ -91,7 +93,12 @@ public:
         notices.append(text);
     }
     void setHotKeyLabel(const QString& text) override { hotKeyLabel = text; }
-    void setAccountStatus(const QString& text) override { accountStatus = text; }
+    void setAccountStatus(const QString& text, AccountStatusTone tone, const QString& toolTip) override
+    {
+        accountStatus = text;
+        accountTone = tone;
+        accountToolTip = toolTip;
+    }
     void setLoginButton(bool visible, bool enabled) override { loginButton = {visible, enabled}; }
     void setLogoutButton(bool visible, bool enabled) override { logoutButton = {visible, enabled}; }
     void selectRecognizerProvider(RecognizerProvider provider) override { recognizerProvider = provider; }
@@ -108,6 +115,11 @@ public:
         ++hideCount;
     }
     bool isWindowVisible() const override { return visible; }
+    void focusQuestionField() override
+    {
+        showWindow();
+        ++questionFieldFocusCount;
+    }
 
     const Rendered& last() const { return renders.back(); }
 
@@ -116,6 +128,8 @@ public:
     QStringList notices;
     QString hotKeyLabel;
     QString accountStatus = QStringLiteral("未登录");
+    std::optional<AccountStatusTone> accountTone;
+    QString accountToolTip;
     std::pair<bool, bool> loginButton{true, true};
     std::pair<bool, bool> logoutButton{false, false};
     std::optional<RecognizerProvider> recognizerProvider;
@@ -123,6 +137,7 @@ public:
     std::optional<AssistantVoiceStyle> voiceStyle;
     bool visible = false;
     int showCount = 0;
+    int questionFieldFocusCount = 0;
     int hideCount = 0;
 };
 

@@ -22,6 +22,28 @@ protected:
     }
 };
 
+TEST_F(AssistantSpeechTest, ASpokenAnswerNeverWaitsForTheSecretStore)
+{
+    // The store may block for many seconds: from sign-in to the last sound of
+    // an answer nothing may ask it again.
+    const int readsAtSignIn = secrets->reads;
+    startAnswer(QStringLiteral("选中文字后按 **⌘C**。"));
+    connectVoice();
+    voiceSentenceStart();
+    voiceAudio(1);
+    for (const QString& delta :
+         {QStringLiteral("然后粘贴。"), QStringLiteral("再检查一遍。"), QStringLiteral("好了。")})
+        sendDelta(delta);
+    sendDone();
+    clock->advance(VolcengineBidirectionalTTSClient::finishCheckDelaySeconds);
+    serveVoice(P::Event::sessionFinished);
+    playChunks(1);
+
+    EXPECT_EQ(states.last(), QStringLiteral("idle"));
+    EXPECT_EQ(voiceSentences().size(), 4);
+    EXPECT_EQ(secrets->reads, readsAtSignIn);
+}
+
 TEST_F(AssistantSpeechTest, CloudVoiceSpeaksTheWholeTurnInOneSession)
 {
     settings->setInteger(QStringLiteral("assistantVoiceStyle"), 1);
@@ -185,7 +207,7 @@ TEST_F(AssistantSpeechTest, WithoutAVoiceEndpointTheSystemVoiceSpeaksEverything)
     const std::vector<Case> cases{
         {"NoEndpoint", [](AssistantSpeechTest& t) { t.voiceEndpointAvailable = false; },
          QStringLiteral("登录状态或后台连接不可用，已改用系统语音。")},
-        {"SessionGoneFromTheStore", [](AssistantSpeechTest& t) { t.sessions->clear(); },
+        {"SessionEndedDuringTheTurn", [](AssistantSpeechTest& t) { t.holder->clear(); },
          QStringLiteral("还没有登录，增强语音不可用，已改用系统语音。")},
     };
     for (const Case& c : cases) {

@@ -118,8 +118,8 @@ protected:
         deps.networkMonitor = std::make_shared<NetworkAvailabilityMonitor>(pathMonitor, *clock);
         deps.microphoneAuthorized = [this] { return microphoneAuthorized; };
         deps.backendClient = std::make_shared<BackendClient>(
-            http, clock->mainQueue(), [] { return QUrl(QStringLiteral("http://backend.test")); });
-        deps.sessionStore = sessions;
+            http, clock->mainQueue(), [] { return QUrl(QStringLiteral("https://backend.test")); });
+        deps.sessionStore = holder;
         deps.shortcutKnowledge = std::make_shared<const MacShortcutKnowledgeBase>(std::nullopt, kKnowledge);
         deps.initialHardwareInfo.modelIdentifier = QStringLiteral("PC-1");
         deps.loadHardwareInfo = [this] { return loadedInfo; };
@@ -127,7 +127,8 @@ protected:
         deps.speechSynthesizer = synthesizer;
         tts = VolcengineBidirectionalTTSClient::create(
             [this]() -> std::optional<TTSEndpoint> {
-                const auto session = sessions->current();
+                // As the program wires it: the session of this run, from memory.
+                const auto session = holder->current();
                 if (!session || !voiceEndpointAvailable) return std::nullopt;
                 return TTSEndpoint{QUrl(QStringLiteral("ws://backend.test/v1/voice/tts")),
                                    {{"Authorization", "Bearer " + session->token.toUtf8()}}};
@@ -318,6 +319,7 @@ public:
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<SessionStore> sessions =
         std::make_shared<SessionStore>(KeychainStore(secrets, QStringLiteral("local.qmr.voxbee.test")));
+    std::shared_ptr<SessionHolder> holder = std::make_shared<SessionHolder>(*sessions);
     std::shared_ptr<FakeHttpTransport> http = std::make_shared<FakeHttpTransport>();
     std::shared_ptr<FakeWebSocketFactory> sockets = std::make_shared<FakeWebSocketFactory>();
     FakePCMOutputFactory outputs;

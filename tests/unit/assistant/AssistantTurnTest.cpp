@@ -107,7 +107,8 @@ TEST_F(AssistantTurnTest, CloudRecogniserFailingBeforeAnyTextSwitchesToTheSystem
     clock->runPending();
 
     EXPECT_EQ(cloud->cancelCount, 1);
-    EXPECT_EQ(panel->notice, QStringLiteral("网络不可用，已自动改用系统识别。"));
+    // The network is fine: the notice says what did fail.
+    EXPECT_EQ(panel->notice, QStringLiteral("增强识别暂时不可用（增强识别连接失败），已自动改用系统识别。"));
     EXPECT_TRUE(logged(QStringLiteral("豆包识别未建立连接，自动改用系统识别：增强识别连接失败")));
     EXPECT_EQ(controller->activeRecognizer(), std::static_pointer_cast<SpeechRecognizing>(system));
     EXPECT_EQ(diagnostics->recognizers.back(), QStringLiteral("系统识别"));

@@ -147,6 +147,40 @@ TEST_F(BackendClientTest, TheBaseURLIsAskedAgainForEveryRequest)
     EXPECT_EQ(transport->exchanges[1]->request.url.toString(), q("http://127.0.0.1:9999/v1/auth/logout"));
 }
 
+TEST_F(BackendClientTest, SecretsNeverGoOutInClearTextToAnotherMachine)
+{
+    struct Case {
+        const char* base;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"https://api.example.cn", true},    {"http://127.0.0.1:8080", true},     {"http://127.3.4.5", true},
+        {"http://localhost:8080", true},     {"http://[::1]:8080", true},         {"http://api.example.cn", false},
+        {"http://192.168.1.20:8080", false}, {"http://127.0.0.1.evil.cn", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        base = QUrl(QString::fromLatin1(c.base));
+        const size_t before = transport->exchanges.size();
+        std::optional<Result<QString, BackendError>> code;
+        ChatRecord chat;
+        client->requestCode(q("a@b.cn"), [&](Result<QString, BackendError> r) { code = std::move(r); });
+        startChat(chat);
+        clock->runPending();
+        EXPECT_EQ(transport->exchanges.size() - before, c.sent ? 2u : 0u);
+        if (c.sent) continue;
+        ASSERT_TRUE(code && chat.finish);
+        for (const BackendError& error : {code->error(), chat.finish->error()}) {
+            EXPECT_TRUE(error.is(BackendError::Kind::insecureAddress));
+            EXPECT_TRUE(error.userMessage(BackendOperation::login).contains(QStringLiteral("https")));
+        }
+    }
+    // What carries no secret may still go anywhere.
+    base = QUrl(QStringLiteral("http://api.example.cn"));
+    client->healthReady([](auto) {});
+    EXPECT_EQ(transport->latest()->request.url.host(), q("api.example.cn"));
+}
+
 TEST_F(BackendClientTest, ChatSendsTheMessagesInOrder)
 {
     ChatRecord record;

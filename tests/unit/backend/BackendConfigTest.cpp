@@ -80,4 +80,18 @@ TEST(BackendConfigTest, EndpointAppendsToTheBasePath)
     }
 }
 
+TEST(BackendConfigTest, OnlyEncryptedOrLoopbackAddressesMayCarrySecrets)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"https://api.example.cn/x", true}, {"wss://api.example.cn/v1/voice/tts", true},
+        {"http://127.0.0.1:8080", true},    {"ws://127.0.0.1:8080/v1/voice/asr", true},
+        {"http://LOCALHOST", true},         {"http://[::1]/", true},
+        {"http://api.example.cn", false},   {"ws://api.example.cn/v1/voice/asr", false},
+        {"http://10.0.0.2", false},         {"http://127.0.0.1.example.cn", false},
+        {"http://1270.0.0.1", false},       {"ftp://127.0.0.1", false},
+    };
+    for (const auto& [url, safe] : cases)
+        EXPECT_EQ(BackendConfig::protectsSecrets(QUrl(QString::fromLatin1(url))), safe) << url;
+}
+
 } // namespace

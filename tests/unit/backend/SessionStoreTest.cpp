@@ -1,5 +1,6 @@
 #include "backend/SessionStore.h"
 #include "backend/KeychainStore.h"
+#include "backend/SessionHolder.h"
 #include "platform/BundleInfo.h"
 #include "platform/FallbackSecretStore.h"
 #include "platform/testing/MemorySecretStore.h"
@@ -189,6 +190,32 @@ TEST(FallbackSecretStoreTest, AServiceThatRefusesIsNotBypassed)
     EXPECT_EQ(outcome.status, SecretStore::Status::failed);
     EXPECT_EQ(outcome.code, 4);
     EXPECT_EQ(file->count(), 0);
+}
+
+TEST(SessionHolderTest, KeepsTheSessionInMemoryAndWritesThrough)
+{
+    auto secrets = std::make_shared<MemorySecretStore>();
+    const SessionStore store{KeychainStore(secrets, kService)};
+    ASSERT_TRUE(store.save({q("tok-1"), q("a@b.cn")}).ok());
+    SessionHolder holder(store);
+
+    // Nothing until the store is read once.
+    EXPECT_EQ(holder.current(), std::nullopt);
+    EXPECT_EQ(holder.reload(), (BackendSession{q("tok-1"), q("a@b.cn")}));
+    const int reads = secrets->reads;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(holder.current(), (BackendSession{q("tok-1"), q("a@b.cn")}));
+    EXPECT_EQ(secrets->reads, reads);
+
+    // A store that refuses the new session still leaves this run signed in.
+    secrets->mode = SecretStore::Status::unavailable;
+    EXPECT_FALSE(holder.save({q("tok-2"), q("c@d.cn")}).ok());
+    EXPECT_EQ(holder.current(), (BackendSession{q("tok-2"), q("c@d.cn")}));
+
+    secrets->mode = SecretStore::Status::ok;
+    holder.clear();
+    EXPECT_EQ(holder.current(), std::nullopt);
+    EXPECT_EQ(store.current(), std::nullopt);
 }
 
 } // namespace

@@ -42,7 +42,7 @@ struct ReaderRig {
     }
     ~ReaderRig() { AppLog::setMirrorToStandardError(true); }
 
-    void signIn() { EXPECT_TRUE(sessions.save({QStringLiteral("tok-1"), QStringLiteral("a@b.cn")}).ok()); }
+    void signIn() { EXPECT_TRUE(sessions->save({QStringLiteral("tok-1"), QStringLiteral("a@b.cn")}).ok()); }
 
     std::shared_ptr<FakeWebSocket> socket() const { return sockets->latest(); }
     FakePCMOutput& output() const { return *outputs->latest(); }
@@ -90,7 +90,7 @@ struct ReaderRig {
 
     std::shared_ptr<VirtualClock> clock = VirtualClock::create();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
-    SessionStore sessions{KeychainStore(secrets)};
+    std::shared_ptr<SessionHolder> sessions = std::make_shared<SessionHolder>(SessionStore(KeychainStore(secrets)));
     std::shared_ptr<FakeWebSocketFactory> sockets = std::make_shared<FakeWebSocketFactory>();
     std::shared_ptr<FakePCMOutputFactory> outputs = std::make_shared<FakePCMOutputFactory>();
     std::shared_ptr<FakeSpeechSynthesizer> synthesizer = std::make_shared<FakeSpeechSynthesizer>();
@@ -103,8 +103,10 @@ TEST(ChallengeReader, SignedInStreamsTheWholeTextInOneSessionAndFinishes)
     ReaderRig r;
     r.defaults->setInteger(QStringLiteral("assistantVoiceStyle"), 1);
     r.signIn();
+    const int storeReads = r.secrets->reads;
     r.speakReady();
     ASSERT_TRUE(r.socket());
+    EXPECT_EQ(r.secrets->reads, storeReads) << "the session comes from memory, not the secret store";
 
     EXPECT_EQ(r.socket()->openedUrl, QUrl(QStringLiteral("wss://api.example.cn:8443/v1/voice/tts")));
     EXPECT_TRUE(std::ranges::count(r.socket()->openedHeaders,
@@ -204,7 +206,7 @@ TEST(ChallengeReader, StopSilencesTheCloudVoiceAndTheSystemVoice)
     EXPECT_TRUE(r.synthesizer->spoken.empty());
 
     // The system voice stops too.
-    r.sessions.clear();
+    r.sessions->clear();
     r.voice->speak(kText);
     r.synthesizer->startNext();
     ASSERT_TRUE(r.synthesizer->isSpeaking());

@@ -148,3 +148,40 @@ TEST_F(AppLogTest, DefaultLocationIsTheStateFolderAndIsCreated)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AppLogPrivacyTest, EmailKeepsOnlyTheFirstCharacterOfItsLocalPart)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("me@example.com"), QStringLiteral("m***@example.com")},
+        {QStringLiteral(" someone.long@mail.example.org "), QStringLiteral("s***@mail.example.org")},
+        {QStringLiteral("张三@例子.中国"), QStringLiteral("张***@例子.中国")},
+        {QStringLiteral("😀x@example.com"), QStringLiteral("😀***@example.com")},
+        {QStringLiteral("@example.com"), QStringLiteral("***@example.com")},
+        {QStringLiteral("not-an-address"), QStringLiteral("n***")},
+        {QString(), QString()},
+    };
+    for (const auto& [email, expected] : cases)
+        EXPECT_EQ(AppLog::maskedEmail(email), expected) << email.toStdString();
+}
+
+TEST_F(AppLogTest, LogFileIsOwnerOnlyAndFileWritingCanBeTurnedOff)
+{
+    AppLog::log(QStringLiteral("第一行"));
+    const auto others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_EQ(QFile::permissions(m_path) & others, QFileDevice::Permissions());
+
+    // A log left readable by an older version is closed at the next start.
+    QFile::setPermissions(m_path, QFile::permissions(m_path) | QFileDevice::ReadOther);
+    AppLog::emptyLogFile();
+    EXPECT_EQ(QFile::permissions(m_path) & others, QFileDevice::Permissions());
+
+    AppLog::setFileEnabled(false);
+    AppLog::log(QStringLiteral("不该写进文件"));
+    AppLog::setFileEnabled(true);
+    EXPECT_TRUE(content().isEmpty());
+}
+
+} // namespace

@@ -32,7 +32,7 @@ protected:
         env.transport = transport;
         env.scheduler = clock;
         env.queue = queue;
-        env.baseURL = [] { return QUrl(QStringLiteral("http://backend.test/api/")); };
+        env.baseURL = [] { return QUrl(QStringLiteral("https://backend.test/api/")); };
         env.sessionToken = [this] { return token; };
         env.machineModel = [] { return QStringLiteral("Test Model 1"); };
         env.osVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
@@ -448,7 +448,7 @@ TEST_F(ClientDiagnosticsTest, UploadRequestIsAnonymousWithoutASessionAndBearerWi
     diagnostics->record("k", "anonymous");
     const HttpRequest anonymous = transport->latest()->request;
     EXPECT_EQ(anonymous.method, "POST");
-    EXPECT_EQ(anonymous.url, QUrl(QStringLiteral("http://backend.test/api/v1/diagnostics/client-events")));
+    EXPECT_EQ(anonymous.url, QUrl(QStringLiteral("https://backend.test/api/v1/diagnostics/client-events")));
     EXPECT_EQ(anonymous.timeoutSeconds, 8);
     EXPECT_EQ(anonymous.header("Content-Type"), QByteArray("application/json"));
     EXPECT_FALSE(anonymous.header("Authorization"));

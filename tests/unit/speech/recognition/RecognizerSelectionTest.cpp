@@ -78,6 +78,8 @@ TEST(VoiceEndpointFactoryTest, EndpointsFollowTheBaseAndTheToken)
         {"https://api.example.com", std::nullopt, std::nullopt, std::nullopt},
         {"https://api.example.com", QString(), std::nullopt, std::nullopt},
         {"not a url", QStringLiteral("tok"), std::nullopt, std::nullopt},
+        // The token would travel in clear text to another machine.
+        {"http://api.example.com", QStringLiteral("tok"), std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         const VoiceEndpointFactory factory([&c] { return c.token; },
