@@ -278,17 +278,8 @@ TEST_F(ArchiveAndSignatureTest, RealArchivesAreRefusedWithTheUsersTexts)
         const QByteArray archive = TestHelpers::readFile(work + "/update.zip");
         ASSERT_FALSE(archive.isEmpty());
 
-        SoftwareUpdateManager::Expectation expectation;
-        expectation.info.version = "1.3.0";
-        expectation.info.bytes = archive.size();
-        expectation.info.sha256 = sha256Of(archive).toUpper();
-        expectation.bundleIdentifier = runningInfo.bundleIdentifier();
-        expectation.currentVersion = "1.2.3";
-        expectation.publicKeyPath = running + "/" + BundleManifest::publicKeyFile;
-        LibarchiveExtractor extractor;
-        Ed25519BundleVerifier verifier;
-        const auto result =
-            SoftwareUpdateManager::prepareInstall(work + "/update.zip", work, expectation, extractor, verifier);
+        // The hash as given in upper case still matches.
+        const auto result = prepareRealInstall(work, running, "1.3.0", true);
         if (c.error.isEmpty()) {
             ASSERT_TRUE(result.ok()) << result.error().description().toStdString();
             EXPECT_EQ(result.value(), work + "/extracted/Voxbee.app");

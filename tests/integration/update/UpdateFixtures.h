@@ -1,6 +1,11 @@
 #pragma once
 
+#include "platform/BundleInfo.h"
+#include "platform/BundleManifest.h"
+#include "platform/linux/Ed25519BundleVerifier.h"
+#include "platform/linux/LibarchiveExtractor.h"
 #include "support/TestHelpers.h"
+#include "update/SoftwareUpdateManager.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -133,6 +138,27 @@ inline QList<ZipEntry> entriesOf(const QString& folder, const QString& prefix)
                         QFileInfo(path).isExecutable() ? 0755 : 0644});
     }
     return entries;
+}
+
+inline QString sha256Of(const QByteArray& data);
+
+// Verifies and unpacks `work`/update.zip, offered as `newVersion`, with the
+// real extractor and signature check, for the bundle at `running`.
+inline Result<QString, SoftwareUpdateError> prepareRealInstall(const QString& work, const QString& running,
+                                                               const QString& newVersion, bool upperCaseHash = false)
+{
+    const QByteArray archive = TestHelpers::readFile(work + "/update.zip");
+    const FileBundleInfo runningInfo(running);
+    SoftwareUpdateManager::Expectation expectation;
+    expectation.info.version = newVersion;
+    expectation.info.bytes = archive.size();
+    expectation.info.sha256 = upperCaseHash ? sha256Of(archive).toUpper() : sha256Of(archive);
+    expectation.bundleIdentifier = runningInfo.bundleIdentifier();
+    expectation.currentVersion = runningInfo.string("CFBundleShortVersionString").value_or("0");
+    expectation.publicKeyPath = running + "/" + BundleManifest::publicKeyFile;
+    LibarchiveExtractor extractor;
+    Ed25519BundleVerifier verifier;
+    return SoftwareUpdateManager::prepareInstall(work + "/update.zip", work, expectation, extractor, verifier);
 }
 
 inline QString sha256Of(const QByteArray& data)
