@@ -95,6 +95,9 @@ ChallengeController::ChallengeController(std::shared_ptr<Settings> settings, std
 ChallengeController::~ChallengeController()
 {
     m_checkTimer.cancel();
+    m_progressRetry.cancel();
+    // A last attempt for progress a failed write still holds.
+    if (m_progressUnsaved) persistProgress(false);
     // The window may outlive us; its callbacks must not reach a dead controller.
     m_panel->onSelectUnit = nullptr;
     m_panel->onSelectLesson = nullptr;
@@ -168,14 +171,31 @@ QString ChallengeController::nextButtonTitle() const
     return QStringLiteral("全部完成");
 }
 
-void ChallengeController::persistProgress()
+void ChallengeController::persistProgress(bool retryLater)
 {
     m_settings->setIntegerArray(kLearnedKey, sorted(m_learnedLessonIDs));
     m_settings->setIntegerArray(kChallengedKey, sorted(m_challengedLessonIDs));
     m_settings->remove(kOldLearnedKey);
     m_settings->remove(kOldChallengedKey);
     m_settings->remove(kOldCompletedKey);
-    m_settings->sync();
+    if (m_settings->sync()) {
+        if (m_progressUnsaved) AppLog::log(QStringLiteral("闯关进度已补存成功"));
+        m_progressUnsaved = false;
+        m_progressRetry.cancel();
+        return;
+    }
+    // The progress stays in memory and is written whole by the next attempt,
+    // whether that is this retry, the next finished lesson or the window closing.
+    if (!m_progressUnsaved)
+        AppLog::log(QStringLiteral("闯关进度保存失败，已留在内存中，") + QString::number(progressRetryInterval) +
+                    QStringLiteral(" 秒后重试"));
+    m_progressUnsaved = true;
+    if (!retryLater) return;
+    m_progressRetry.cancel();
+    std::weak_ptr<char> alive = m_alive;
+    m_progressRetry = m_scheduler->after(m_mainQueue, progressRetryInterval, [this, alive] {
+        if (!alive.expired() && m_progressUnsaved) persistProgress();
+    });
 }
 
 void ChallengeController::stopTimer()

@@ -30,6 +30,8 @@ class Settings;
 class ChallengeController {
 public:
     static constexpr double checkInterval = 0.4;
+    // How long a progress write that failed waits before it is tried again.
+    static constexpr double progressRetryInterval = 30;
 
     ChallengeController(std::shared_ptr<Settings> settings, std::shared_ptr<Scheduler> scheduler,
                         std::shared_ptr<MainQueue> mainQueue, std::shared_ptr<SandboxManager> sandbox,
@@ -82,7 +84,8 @@ private:
     void leaveActiveLesson();
     void closeLessonWindows();
     void completeCurrentLesson(const Lesson& lesson);
-    void persistProgress();
+    // Writes both progress sets; a failure is logged and retried later.
+    void persistProgress(bool retryLater = true);
     QString idleStatusText(const Lesson& lesson) const;
     std::pair<int, int> firstIncompleteLocation() const;
     int preferredLessonIndex(int unitIndex) const;
@@ -110,6 +113,8 @@ private:
     std::optional<int> m_activeLessonID;
     std::optional<FolderSnapshot> m_baseline;
     Cancelable m_checkTimer;
+    Cancelable m_progressRetry;
+    bool m_progressUnsaved = false;
     QString m_statusText;
     bool m_isStepsRevealed = true;
     QList<ChallengeUnitItem> m_unitItems;

@@ -57,17 +57,19 @@ extern "C" void clientDiagnosticsSignalHandler(int signal)
     if (!crashMarkerAlreadyWritten.exchange(true)) {
         const int fd = crashMarkerFileDescriptor.load();
         if (fd >= 0) {
+            // The marker names the signal: numbers differ between platforms
+            // (SIGBUS is 7 here and 10 elsewhere), names do not.
             switch (signal) {
-#define VOXBEE_MARKER(number, text)                                                                                    \
-    case number:                                                                                                       \
-        writeAll(fd, text, sizeof(text) - 1);                                                                          \
+#define VOXBEE_MARKER(name)                                                                                            \
+    case name:                                                                                                         \
+        writeAll(fd, "signal:" #name "\n", sizeof("signal:" #name "\n") - 1);                                          \
         break;
-                VOXBEE_MARKER(4, "signal:4\n")
-                VOXBEE_MARKER(5, "signal:5\n")
-                VOXBEE_MARKER(6, "signal:6\n")
-                VOXBEE_MARKER(8, "signal:8\n")
-                VOXBEE_MARKER(10, "signal:10\n")
-                VOXBEE_MARKER(11, "signal:11\n")
+                VOXBEE_MARKER(SIGILL)
+                VOXBEE_MARKER(SIGTRAP)
+                VOXBEE_MARKER(SIGABRT)
+                VOXBEE_MARKER(SIGFPE)
+                VOXBEE_MARKER(SIGBUS)
+                VOXBEE_MARKER(SIGSEGV)
 #undef VOXBEE_MARKER
             default:
                 writeAll(fd, "signal:0\n", 9);
@@ -77,6 +79,23 @@ extern "C" void clientDiagnosticsSignalHandler(int signal)
     }
     ::_exit(128 + signal);
 }
+
+// The crash signals a marker can name, with the number older versions wrote
+// for each (counted as on the platform those marker texts come from).
+struct CrashSignal {
+    const char* name;
+    int number;       // on this platform
+    int markerNumber; // in "signal:<number>" markers of older versions
+    const char* message;
+};
+constexpr CrashSignal kCrashSignalTable[] = {
+    {"SIGILL", SIGILL, 4, "进程收到 SIGILL，执行了无效指令。"},
+    {"SIGTRAP", SIGTRAP, 5, "进程收到 SIGTRAP，调试陷阱或异常指令触发。"},
+    {"SIGABRT", SIGABRT, 6, "进程收到 SIGABRT，常见原因是未捕获异常、断言失败或系统组件强制终止。"},
+    {"SIGFPE", SIGFPE, 8, "进程收到 SIGFPE，发生了算术异常。"},
+    {"SIGBUS", SIGBUS, 10, "进程收到 SIGBUS，内存访问或底层资源异常。"},
+    {"SIGSEGV", SIGSEGV, 11, "进程收到 SIGSEGV，发生了非法内存访问。"},
+};
 
 QString demangled(const char* name)
 {
@@ -260,14 +279,10 @@ void ClientDiagnostics::loadPending()
     QList<ClientDiagnosticEvent> events;
     if (file.open(QIODevice::ReadOnly)) {
         const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+        // A file that is not an array is an empty queue; one damaged event
+        // costs only itself, the others are still worth reporting.
         for (const QJsonValue& value : document.array()) {
-            auto event = ClientDiagnosticEvent::fromJson(value);
-            if (!event) {
-                // A file that does not decode is an empty queue.
-                events.clear();
-                break;
-            }
-            events.append(std::move(*event));
+            if (auto event = ClientDiagnosticEvent::fromJson(value)) events.append(std::move(*event));
         }
     }
     std::lock_guard lock(m_lock);
@@ -383,24 +398,26 @@ void ClientDiagnostics::writeMarker(const QByteArray& text)
     if (fd >= 0) writeAll(fd, text.constData(), size_t(text.size()));
 }
 
-QString ClientDiagnostics::signalMessage(int signal)
+QString ClientDiagnostics::signalMessage(const QString& signalName)
 {
-    switch (signal) {
-    case 4:
-        return QStringLiteral("进程收到 SIGILL，执行了无效指令。");
-    case 5:
-        return QStringLiteral("进程收到 SIGTRAP，调试陷阱或异常指令触发。");
-    case 6:
-        return QStringLiteral("进程收到 SIGABRT，常见原因是未捕获异常、断言失败或系统组件强制终止。");
-    case 8:
-        return QStringLiteral("进程收到 SIGFPE，发生了算术异常。");
-    case 10:
-        return QStringLiteral("进程收到 SIGBUS，内存访问或底层资源异常。");
-    case 11:
-        return QStringLiteral("进程收到 SIGSEGV，发生了非法内存访问。");
-    default:
-        return QStringLiteral("进程收到未知崩溃信号。");
+    for (const CrashSignal& known : kCrashSignalTable) {
+        if (signalName == QLatin1String(known.name)) return QString::fromUtf8(known.message);
     }
+    return QStringLiteral("进程收到未知崩溃信号。");
+}
+
+ClientDiagnostics::MarkedSignal ClientDiagnostics::markedSignal(const QString& markerValue)
+{
+    const QString value = markerValue.trimmed();
+    for (const CrashSignal& known : kCrashSignalTable) {
+        if (value == QLatin1String(known.name)) return {QString::fromLatin1(known.name), known.number};
+    }
+    // The numeric form of older versions; an unreadable number is an unknown signal.
+    const int number = value.toInt();
+    for (const CrashSignal& known : kCrashSignalTable) {
+        if (number == known.markerNumber) return {QString::fromLatin1(known.name), number};
+    }
+    return {QString(), number};
 }
 
 void ClientDiagnostics::recoverPreviousRun()
@@ -436,11 +453,10 @@ void ClientDiagnostics::recoverPreviousRun()
                                        nextLaunch));
     } else if (marker.startsWith(QLatin1String("signal:"))) {
         if (!recoveredUncaught) {
-            // An unreadable number counts as an unknown signal.
-            const int signal = marker.mid(7).toInt();
+            const MarkedSignal signal = markedSignal(marker.mid(7));
             QMap<QString, QString> details = nextLaunch;
-            details.insert(QStringLiteral("signal"), QString::number(signal));
-            enqueueWithoutUpload(makeEvent(QStringLiteral("signal"), signalMessage(signal), details));
+            details.insert(QStringLiteral("signal"), QString::number(signal.number));
+            enqueueWithoutUpload(makeEvent(QStringLiteral("signal"), signalMessage(signal.name), details));
         }
     } else if (marker == QLatin1String("uncaught_exception")) {
         if (!recoveredUncaught)

@@ -107,8 +107,16 @@ public:
     static QString prefixCharacters(const QString& text, int count);
     // At most 40 entries, keys cut to 80 (empty keys dropped), values to 2000.
     static QMap<QString, QString> limitedDetails(const QMap<QString, QString>& details);
-    // The text that follows "signal:" in the marker, by signal number.
-    static QString signalMessage(int signal);
+    // The event message for a crash signal named like "SIGSEGV".
+    static QString signalMessage(const QString& signalName);
+    // What follows "signal:" in the marker: a signal's name, or the number
+    // older versions wrote. The name is empty for a signal not known here;
+    // the number is the one reported with the event.
+    struct MarkedSignal {
+        QString name;
+        int number = 0;
+    };
+    static MarkedSignal markedSignal(const QString& markerValue);
 
 private:
     ClientDiagnostics(QString directory, std::shared_ptr<Settings> defaults, bool uploadsEnabled,

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <csignal>
 #include <map>
 
 namespace {
@@ -186,13 +187,17 @@ QList<ClientDiagnosticsSelfTest::Check> ClientDiagnosticsSelfTest::checks()
              return expect(events.size() == 1 && events[0].kind == QStringLiteral("abnormal_exit"),
                            QStringLiteral("得到 ") + QString::number(events.size()) + QStringLiteral(" 个事件"));
          }},
-        {QStringLiteral("崩溃信号：signal:11 报 SIGSEGV，signal:7 报未知信号"),
+        {QStringLiteral("崩溃信号：signal:11 报 SIGSEGV，signal:SIGBUS 报 SIGBUS，signal:7 报未知信号"),
          [](const QString& directory, std::shared_ptr<Settings> defaults) -> std::optional<QString> {
              const auto segv = recoveredFrom(directory, defaults, "signal:11\n");
              if (segv.size() != 1 || segv[0].kind != QStringLiteral("signal") ||
                  segv[0].message != QStringLiteral("进程收到 SIGSEGV，发生了非法内存访问。") ||
                  segv[0].details.value(QStringLiteral("signal")) != QStringLiteral("11"))
                  return QStringLiteral("signal:11 没有得到 SIGSEGV 事件");
+             const auto bus = recoveredFrom(directory, defaults, "signal:SIGBUS\n");
+             if (bus.size() != 1 || bus[0].message != QStringLiteral("进程收到 SIGBUS，内存访问或底层资源异常。") ||
+                 bus[0].details.value(QStringLiteral("signal")) != QString::number(SIGBUS))
+                 return QStringLiteral("signal:SIGBUS 没有得到 SIGBUS 事件");
              const auto unknown = recoveredFrom(directory, defaults, "signal:7\n");
              return expect(unknown.size() == 1 && unknown[0].message == QStringLiteral("进程收到未知崩溃信号。"),
                            QStringLiteral("signal:7 没有得到未知信号事件"));

@@ -1,12 +1,16 @@
 #include "platform/BundleInfo.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QCoreApplication>
 
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::optional<QString> BundleInfo::string(const QString& key) const
 {
@@ -24,9 +28,20 @@ QString BundleInfo::resourcesPath() const
 FileBundleInfo::FileBundleInfo(QString bundlePath) : m_path(std::move(bundlePath))
 {
     if (m_path.isEmpty()) return;
-    QFile file(m_path + QStringLiteral("/Info.json"));
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    // A bundle from an archive is read before its signature is checked: a
+    // FIFO or device named Info.json must not block or flood the reader, so
+    // the file is opened without waiting and only a small regular file is read.
+    const QByteArray path = QFile::encodeName(m_path + QStringLiteral("/Info.json"));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    QFile file;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maximumInfoSize ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(maximumInfoSize));
     if (doc.isObject()) m_keys = doc.object();
 }
 

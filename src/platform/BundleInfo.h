@@ -34,6 +34,9 @@ public:
 // counts as a bundle without keys.
 class FileBundleInfo : public BundleInfo {
 public:
+    // Reads "Info.json" of the bundle; a missing, special or larger file
+    // than this gives no keys.
+    static constexpr qint64 maximumInfoSize = 1024 * 1024;
     explicit FileBundleInfo(QString bundlePath);
 
     // The bundle the running executable belongs to: the parent of its folder,

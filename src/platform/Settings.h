@@ -16,7 +16,9 @@ public:
     virtual QVariant value(const QString& key) const = 0; // invalid when absent
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
-    virtual void sync() {}
+    // Writes what is pending to storage; false when that failed (the values
+    // stay readable here and are written again with the next write).
+    virtual bool sync() { return true; }
 
     bool contains(const QString& key) const { return value(key).isValid(); }
 

@@ -354,6 +354,9 @@ SoftwareUpdateManager::prepareInstall(const QString& zipPath, const QString& wor
         {QStringLiteral("*.app")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     if (apps.isEmpty()) return R::failure(SoftwareUpdateError::of(Kind::appNotFound));
     const QString newApp = extracted + QLatin1Char('/') + apps.first();
+    // The bundle itself must be a folder of the archive, not a link to one.
+    if (const QFileInfo app(newApp); app.isSymLink() || !app.isDir())
+        return R::failure(SoftwareUpdateError::of(Kind::invalidBundle));
 
     const FileBundleInfo candidate(newApp);
     const auto identifier = candidate.bundleIdentifier();
@@ -432,17 +435,29 @@ QString SoftwareUpdateManager::installerScript()
     return QStringLiteral(R"SH(#!/bin/sh
 # Replaces the application bundle once the running program has quit.
 # Arguments: pid target replacement work_dir
+# The new bundle is copied beside the target and then renamed into place, so
+# a kill at any moment leaves a whole bundle at the target or in the backup;
+# the program's next start clears what an interrupted run left behind.
 set -u
 pid=$1
 target=$2
 replacement=$3
 work_dir=$4
 backup="$target.update-backup"
+staging="$target.update-new"
 trap 'rm -rf "$work_dir"' EXIT
 
 start_app() {
     if [ -x "$target/bin/voxbee" ]; then
         nohup "$target/bin/voxbee" >/dev/null 2>&1 &
+    fi
+}
+
+# Tests stop the script at a named step, to kill it there.
+checkpoint() {
+    if [ "${VOXBEE_INSTALLER_PAUSE_AT:-}" = "$1" ]; then
+        echo "$1" > "${VOXBEE_INSTALLER_PAUSE_NOTE:-/dev/null}"
+        while :; do sleep 1; done
     fi
 }
 
@@ -461,20 +476,83 @@ while running "$pid"; do
     sleep 0.2 2>/dev/null || sleep 1
 done
 
-rm -rf "$backup"
-if ! mv "$target" "$backup"; then
+rm -rf "$staging"
+if ! cp -R -p "$replacement" "$staging"; then
+    rm -rf "$staging"
     start_app
     exit 1
 fi
+checkpoint staged
 
-if cp -R -p "$replacement" "$target"; then
-    rm -rf "$backup"
+rm -rf "$backup"
+if ! mv "$target" "$backup"; then
+    rm -rf "$staging"
     start_app
-else
-    rm -rf "$target"
+    exit 1
+fi
+checkpoint moved-aside
+
+if ! mv "$staging" "$target"; then
+    rm -rf "$staging"
     mv "$backup" "$target"
     start_app
     exit 1
 fi
+checkpoint installed
+
+rm -rf "$backup"
+start_app
 )SH");
+}
+
+namespace {
+
+// Removes a folder, or only the link when the path is one.
+bool removeTree(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isDir())) return QFile::remove(path);
+    return !info.exists() || QDir(path).removeRecursively();
+}
+
+} // namespace
+
+SoftwareUpdateManager::InstallRecovery
+SoftwareUpdateManager::recoverInterruptedInstall(const QString& target, BundleSignatureVerifier& verifier)
+{
+    InstallRecovery recovery;
+    const QString staging = target + stagingSuffix;
+    const QString backup = target + backupSuffix;
+
+    if (QFileInfo(staging).exists() || QFileInfo(staging).isSymLink()) {
+        recovery.removedStaging = removeTree(staging);
+        AppLog::log(recovery.removedStaging ? QStringLiteral("已删除上次没有装完的更新：") + staging
+                                            : QStringLiteral("无法删除上次没有装完的更新：") + staging);
+    }
+    if (!QFileInfo(backup).exists() && !QFileInfo(backup).isSymLink()) return recovery;
+
+    // The new bundle stays only when every file of it is there and signed;
+    // the key of the bundle it replaced is the trusted one while it is there.
+    const QString backupKey = backup + QLatin1Char('/') + BundleManifest::publicKeyFile;
+    const QString key =
+        QFileInfo(backupKey).isFile() ? backupKey : target + QLatin1Char('/') + BundleManifest::publicKeyFile;
+    const QFileInfo installed(target);
+    if (installed.isDir() && !installed.isSymLink() && verifier.verify(target, key).ok()) {
+        if (removeTree(backup)) {
+            recovery.backup = InstallRecovery::Backup::removed;
+            AppLog::log(QStringLiteral("上次更新已装好，已删除旧版本的备份：") + backup);
+        } else {
+            recovery.backup = InstallRecovery::Backup::failed;
+            AppLog::log(QStringLiteral("无法删除旧版本的备份：") + backup);
+        }
+        return recovery;
+    }
+    if (removeTree(target) && QDir().rename(backup, target)) {
+        recovery.backup = InstallRecovery::Backup::restored;
+        AppLog::log(QStringLiteral("上次更新没有装完，已恢复原来的 App：") + target);
+    } else {
+        recovery.backup = InstallRecovery::Backup::failed;
+        AppLog::log(QStringLiteral("上次更新没有装完，恢复原来的 App 失败：") + backup);
+    }
+    return recovery;
 }

@@ -88,8 +88,24 @@ public:
                                                                const Expectation& expectation,
                                                                ArchiveExtractor& extractor,
                                                                BundleSignatureVerifier& verifier);
-    // The POSIX sh installer: pid, target, replacement, work folder.
+    // The POSIX sh installer: pid, target, replacement, work folder. It
+    // copies the new bundle to target + stagingSuffix, moves the target to
+    // target + backupSuffix, renames the copy into place, then drops the backup.
     static QString installerScript();
+    static inline const QString stagingSuffix = QStringLiteral(".update-new");
+    static inline const QString backupSuffix = QStringLiteral(".update-backup");
+
+    // What an installer killed half-way left beside `target`.
+    struct InstallRecovery {
+        enum class Backup { none, restored, removed, failed };
+        bool removedStaging = false;
+        Backup backup = Backup::none;
+    };
+    // Run at launch, before anything reads the bundle: drops an unfinished
+    // copy, and either restores the backup (the bundle at `target` is
+    // missing, incomplete or unsigned) or removes it (the new bundle is whole
+    // and its signature holds). Each step is logged.
+    static InstallRecovery recoverInterruptedInstall(const QString& target, BundleSignatureVerifier& verifier);
 
 private:
     explicit SoftwareUpdateManager(Environment environment);

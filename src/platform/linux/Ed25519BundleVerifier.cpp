@@ -23,12 +23,14 @@ Result<Unit, QString> Ed25519BundleVerifier::verify(const QString& bundlePath, c
     if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519)
         return R::failure(QStringLiteral("当前 App 的更新公钥无效"));
 
+    // The listing refuses special files first, so the signature read below
+    // cannot block on a FIFO.
+    const auto manifest = BundleManifest::build(bundlePath);
+    if (!manifest) return R::failure(manifest.error());
+
     QFile signatureFile(bundlePath + QLatin1Char('/') + BundleManifest::signatureFile);
     if (!signatureFile.open(QIODevice::ReadOnly)) return R::failure(QStringLiteral("App 没有签名"));
     const QByteArray signature = signatureFile.readAll();
-
-    const auto manifest = BundleManifest::build(bundlePath);
-    if (!manifest) return R::failure(manifest.error());
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     const bool valid =

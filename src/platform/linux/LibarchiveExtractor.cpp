@@ -7,6 +7,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -47,42 +48,132 @@ bool LibarchiveExtractor::staysInside(const QString& entryPath)
     return true;
 }
 
-bool LibarchiveExtractor::linkStaysInside(const QString& entryPath, const QString& linkTarget)
+// --- where links really point -------------------------------------------------------
+
+QStringList LibarchiveExtractor::LinkResolver::components(const QString& path)
 {
-    if (linkTarget.isEmpty() || linkTarget.startsWith(QLatin1Char('/'))) return false;
-    QString folder = entryPath;
-    while (folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
-    folder = slash < 0 ? QString() : folder.left(slash);
-    const QString resolved = QDir::cleanPath(folder.isEmpty() ? linkTarget : folder + QLatin1Char('/') + linkTarget);
-    return resolved != QLatin1String("..") && !resolved.startsWith(QLatin1String("../"));
+    QStringList parts;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part != QLatin1String(".")) parts.append(part);
+    }
+    return parts;
+}
+
+LibarchiveExtractor::LinkResolver::LinkResolver(const QList<std::pair<QString, QString>>& links)
+{
+    for (const auto& [path, target] : links)
+        m_links.insert(components(path).join(QLatin1Char('/')), target);
+}
+
+std::optional<QStringList> LibarchiveExtractor::LinkResolver::resolve(QStringList from, const QString& target,
+                                                                      int& budget) const
+{
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/'))) return std::nullopt;
+    for (const QString& part : components(target)) {
+        if (part == QLatin1String("..")) {
+            if (from.isEmpty()) return std::nullopt;
+            from.removeLast();
+            continue;
+        }
+        from.append(part);
+        const auto link = m_links.constFind(from.join(QLatin1Char('/')));
+        if (link == m_links.constEnd()) continue;
+        // A link met on the way is followed, so that a chain is judged by
+        // where it ends, not by its text; a loop spends the budget.
+        if (--budget < 0) return std::nullopt;
+        from.removeLast();
+        const auto followed = resolve(from, *link, budget);
+        if (!followed) return std::nullopt;
+        from = *followed;
+    }
+    return from;
+}
+
+std::optional<QStringList> LibarchiveExtractor::LinkResolver::resolvedTarget(const QString& linkPath,
+                                                                             const QString& target) const
+{
+    QStringList folder = components(linkPath);
+    if (folder.isEmpty()) return std::nullopt;
+    folder.removeLast();
+    // The link's own folder may lie behind another link.
+    int budget = 40;
+    const auto start = folder.isEmpty() ? std::optional<QStringList>(QStringList())
+                                        : resolve({}, folder.join(QLatin1Char('/')), budget);
+    if (!start) return std::nullopt;
+    return resolve(*start, target, budget);
+}
+
+int LibarchiveExtractor::LinkResolver::occurrences(const QString& path, const QStringList& names)
+{
+    const QStringList wanted = components(path);
+    return int(
+        std::count_if(names.begin(), names.end(), [&](const QString& name) { return components(name) == wanted; }));
+}
+
+std::optional<QString> LibarchiveExtractor::LinkResolver::linkOnTheWay(const QString& entryPath) const
+{
+    QStringList parts = components(entryPath);
+    if (!parts.isEmpty()) parts.removeLast();
+    QString prefix;
+    for (const QString& part : parts) {
+        prefix += prefix.isEmpty() ? part : QLatin1Char('/') + part;
+        if (m_links.contains(prefix)) return prefix;
+    }
+    return std::nullopt;
 }
 
 Result<Unit, QString> LibarchiveExtractor::extract(const QString& archivePath, const QString& destination)
 {
     using R = Result<Unit, QString>;
 
-    // First pass: judge every entry before writing anything.
+    // First pass: judge every entry before writing anything. Links are
+    // judged together, as a chain can be built from links that each look
+    // harmless on their own.
     {
         ReadArchive reader = openArchive(archivePath);
         if (!reader) return R::failure(QStringLiteral("无法打开压缩包"));
+        QStringList names;
+        QList<std::pair<QString, QString>> links;
+        QList<std::pair<QString, QString>> hardLinks;
         archive_entry* entry = nullptr;
         int status = ARCHIVE_OK;
         while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
             const QString name = entryName(entry);
             if (!staysInside(name))
                 return R::failure(QStringLiteral("压缩包里的“") + name + QStringLiteral("”指向解压目录之外"));
-            if (const char* link = archive_entry_symlink(entry)) {
-                if (!linkStaysInside(name, QString::fromUtf8(link)))
-                    return R::failure(QStringLiteral("压缩包里的链接“") + name + QStringLiteral("”指向解压目录之外"));
+            const char* hard = archive_entry_hardlink(entry);
+            const auto type = archive_entry_filetype(entry);
+            if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && !hard)
+                return R::failure(QStringLiteral("压缩包里的“") + name + QStringLiteral("”不是普通文件、文件夹或链接"));
+            if (type == AE_IFLNK) {
+                const char* link = archive_entry_symlink_utf8(entry);
+                if (!link) link = archive_entry_symlink(entry);
+                links.append({name, link ? QString::fromUtf8(link) : QString()});
             }
-            if (const char* hard = archive_entry_hardlink(entry)) {
-                if (!staysInside(QString::fromUtf8(hard)))
-                    return R::failure(QStringLiteral("压缩包里的链接“") + name + QStringLiteral("”指向解压目录之外"));
-            }
+            if (hard) hardLinks.append({name, QString::fromUtf8(hard)});
+            names.append(name);
         }
         if (status != ARCHIVE_EOF) return R::failure(errorOf(reader.get()));
+
+        const LinkResolver resolver(links);
+        for (const auto& [name, target] : links) {
+            if (!resolver.resolvedTarget(name, target))
+                return R::failure(QStringLiteral("压缩包里的链接“") + name + QStringLiteral("”指向解压目录之外"));
+        }
+        for (const auto& [name, target] : hardLinks) {
+            if (!staysInside(target) || resolver.linkOnTheWay(target + QStringLiteral("/x")))
+                return R::failure(QStringLiteral("压缩包里的链接“") + name + QStringLiteral("”指向解压目录之外"));
+        }
+        // Nothing is written through a link, wherever it points, nor over one.
+        for (const auto& [name, target] : links) {
+            if (resolver.occurrences(name, names) > 1)
+                return R::failure(QStringLiteral("压缩包里的链接“") + name + QStringLiteral("”出现了不止一次"));
+        }
+        for (const QString& name : std::as_const(names)) {
+            if (const auto link = resolver.linkOnTheWay(name))
+                return R::failure(QStringLiteral("压缩包里的“") + name + QStringLiteral("”要经过链接“") + *link +
+                                  QStringLiteral("”才能写入"));
+        }
     }
 
     if (!QDir().mkpath(destination)) return R::failure(QStringLiteral("无法创建解压目录"));

@@ -4,6 +4,8 @@
 
 #include <QSettings>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 
 // The user's defaults in QSettings' native format, organisation "local.qmr",
@@ -13,13 +15,20 @@ public:
     QtSettings();
     QtSettings(const QString& organization, const QString& application);
     explicit QtSettings(const QString& iniFilePath);
+    ~QtSettings() override;
 
     QVariant value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
-    void sync() override;
+    // A failed write is logged, and its recovery once it works again.
+    bool sync() override;
 
 private:
+    bool syncLocked(const QString& key);
+    void reopenKeepingValues();
+
+    std::function<std::unique_ptr<QSettings>()> m_open;
     mutable std::mutex m_mutex;
-    mutable QSettings m_settings;
+    std::unique_ptr<QSettings> m_settings;
+    bool m_failing = false;
 };

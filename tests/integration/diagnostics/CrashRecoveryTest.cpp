@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,13 +62,26 @@ void nobodyCatches() noexcept
     throwFromDeepInside();
 }
 
+// Reads a mapped page that lies wholly past the end of its (empty) file.
+void readPastTheEndOfAMappedFile(const QString& directory)
+{
+    const QByteArray path = QFile::encodeName(directory + QStringLiteral("/empty-mapped"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void* mapped = ::mmap(nullptr, size_t(page), PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    volatile const char* byte = static_cast<const char*>(mapped);
+    (void)*byte;
+}
+
 TEST_F(CrashRecoveryTest, FatalSignalsLeaveTheirMarkerAndExitStatusAndAreReportedOnce)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
     struct Case {
         const char* name;
         std::function<void()> crash;
-        int exitStatus;
+        int signal;
         QByteArray marker;
         QString message;
     };
@@ -74,20 +91,23 @@ TEST_F(CrashRecoveryTest, FatalSignalsLeaveTheirMarkerAndExitStatusAndAreReporte
              volatile int* volatile pointer = nullptr;
              *pointer = 42;
          },
-         139, "signal:11\n", QStringLiteral("进程收到 SIGSEGV，发生了非法内存访问。")},
+         SIGSEGV, "signal:SIGSEGV\n", QStringLiteral("进程收到 SIGSEGV，发生了非法内存访问。")},
         {"integer division by zero",
          [] {
              volatile int ten = 10, zero = 0;
              volatile int r = ten / zero;
              (void)r;
          },
-         136, "signal:8\n", QStringLiteral("进程收到 SIGFPE，发生了算术异常。")},
-        {"abort", [] { std::abort(); }, 134, "signal:6\n",
+         SIGFPE, "signal:SIGFPE\n", QStringLiteral("进程收到 SIGFPE，发生了算术异常。")},
+        {"abort", [] { std::abort(); }, SIGABRT, "signal:SIGABRT\n",
          QStringLiteral("进程收到 SIGABRT，常见原因是未捕获异常、断言失败或系统组件强制终止。")},
+        // SIGBUS has another number here than where the marker texts come from.
+        {"mapped file read past its end", [this] { readPastTheEndOfAMappedFile(directory); }, SIGBUS, "signal:SIGBUS\n",
+         QStringLiteral("进程收到 SIGBUS，内存访问或底层资源异常。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(runAndCrash(c.crash), ::testing::ExitedWithCode(c.exitStatus), "");
+        EXPECT_EXIT(runAndCrash(c.crash), ::testing::ExitedWithCode(128 + c.signal), "");
         EXPECT_EQ(marker(), c.marker);
 
         const auto next = launch();
@@ -96,7 +116,7 @@ TEST_F(CrashRecoveryTest, FatalSignalsLeaveTheirMarkerAndExitStatusAndAreReporte
         ASSERT_EQ(events.size(), 1);
         EXPECT_EQ(events[0].kind, QStringLiteral("signal"));
         EXPECT_EQ(events[0].message, c.message);
-        EXPECT_EQ(events[0].details.value(QStringLiteral("signal")), QString::fromLatin1(c.marker.mid(7).trimmed()));
+        EXPECT_EQ(events[0].details.value(QStringLiteral("signal")), QString::number(c.signal));
         next->markCleanExit();
         ClientDiagnostics::stopMonitoring();
         QFile::remove(next->pendingEventsPath());
@@ -145,7 +165,7 @@ TEST_F(CrashRecoveryTest, StackOverflowStillLeavesTheSignalMarker)
                     recurse(0);
                 }),
                 ::testing::ExitedWithCode(139), "");
-    EXPECT_EQ(marker(), "signal:11\n");
+    EXPECT_EQ(marker(), "signal:SIGSEGV\n");
 }
 
 } // namespace

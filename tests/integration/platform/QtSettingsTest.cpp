@@ -1,7 +1,10 @@
 #include "platform/linux/QtSettings.h"
 
+#include "core/AppLog.h"
 #include "support/TestEnvironment.h"
+#include "support/TestHelpers.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -28,7 +31,8 @@ TEST(QtSettingsTest, TypedValuesSurviveARestart)
     EXPECT_EQ(settings.optionalInteger(QStringLiteral("globalHotkeyModifiers")), qint64(0x1'0000'0000));
     EXPECT_EQ(settings.optionalBool(QStringLiteral("windowPinnedOnTop")), false);
     EXPECT_EQ(settings.optionalDouble(QStringLiteral("softwareUpdate.lastCheck")), 1767225600.25);
-    EXPECT_EQ(settings.string(QStringLiteral("challengeSandboxRootPath")), QStringLiteral("/home/李/桌面/Mac快捷键闯关"));
+    EXPECT_EQ(settings.string(QStringLiteral("challengeSandboxRootPath")),
+              QStringLiteral("/home/李/桌面/Mac快捷键闯关"));
     EXPECT_EQ(settings.integerArray(QStringLiteral("challengeLearnedLessonIDs")), (QList<qint64>{101, 102, 701}));
     EXPECT_EQ(settings.integerArray(QStringLiteral("challengeChallengedLessonIDs")), (QList<qint64>{205}));
     EXPECT_EQ(settings.integerArray(QStringLiteral("emptyIDs")).value_or(QList<qint64>{-1}), QList<qint64>{});
@@ -53,6 +57,44 @@ TEST(QtSettingsTest, SeparateDomainsDoNotShareValues)
     QtSettings selfTest(QStringLiteral("local.qmr"), QStringLiteral("voxbee-self-test"));
     selfTest.setString(QStringLiteral("clientDiagnostics.installId"), QStringLiteral("abc"));
     EXPECT_FALSE(standard.contains(QStringLiteral("clientDiagnostics.installId")));
+}
+
+// A write that cannot reach the disk is reported and logged; the value is
+// kept and written with the next write once the disk takes it again.
+TEST(QtSettingsTest, FailedWritesAreLoggedAndWrittenLater)
+{
+    const QString folder = TestEnvironment::home() + QStringLiteral("/settings-failure");
+    QDir().mkpath(folder);
+    const QString logPath = folder + QStringLiteral("/voxbee.log");
+    AppLog::setLogFilePath(logPath);
+    // The settings folder is taken by a plain file: nothing can be written below it.
+    const QString blocker = folder + QStringLiteral("/blocked");
+    ASSERT_TRUE(TestHelpers::writeFile(blocker, "not a folder"));
+    const QString iniPath = blocker + QStringLiteral("/voxbee.conf");
+
+    QtSettings settings(iniPath);
+    settings.setIntegerArray(QStringLiteral("challengeLearnedLessonIDs"), {101, 102});
+    EXPECT_FALSE(settings.sync());
+    EXPECT_EQ(settings.integerArray(QStringLiteral("challengeLearnedLessonIDs")), (QList<qint64>{101, 102}));
+    const QString log = QString::fromUtf8(TestHelpers::readFile(logPath));
+    EXPECT_TRUE(log.contains(QStringLiteral("设置没有写入磁盘（无法写入文件）：challengeLearnedLessonIDs，") + iniPath))
+        << log.toStdString();
+
+    // Further failures of the same stretch are kept, not logged again.
+    settings.setInteger(QStringLiteral("challengeMode"), 1);
+    settings.remove(QStringLiteral("challengeLearnedLessonIDs"));
+    settings.setIntegerArray(QStringLiteral("challengeLearnedLessonIDs"), {101, 102});
+    EXPECT_EQ(QString::fromUtf8(TestHelpers::readFile(logPath)).count(QStringLiteral("设置没有写入磁盘")), 1);
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(QDir().mkpath(blocker));
+    EXPECT_TRUE(settings.sync());
+    EXPECT_TRUE(
+        QString::fromUtf8(TestHelpers::readFile(logPath)).contains(QStringLiteral("设置已重新写入磁盘：") + iniPath));
+    const QtSettings reread(iniPath);
+    EXPECT_EQ(reread.integerArray(QStringLiteral("challengeLearnedLessonIDs")), (QList<qint64>{101, 102}));
+    EXPECT_EQ(reread.optionalInteger(QStringLiteral("challengeMode")), 1);
+    AppLog::setLogFilePath(QString());
 }
 
 } // namespace

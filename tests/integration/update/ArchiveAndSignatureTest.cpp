@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace UpdateFixtures;
@@ -86,6 +88,70 @@ TEST_F(ArchiveAndSignatureTest, RefusesArchivesThatReachOutsideTheFolderAndWrite
     LibarchiveExtractor extractor;
     ASSERT_TRUE(TestHelpers::writeFile(root + "/not.zip", "plain text"));
     EXPECT_FALSE(extractor.extract(root + "/not.zip", root + "/out").ok());
+}
+
+TEST_F(ArchiveAndSignatureTest, RefusesLinkChainsAndSpecialFilesAndWritesNothing)
+{
+    using Type = ZipEntry::Type;
+    struct Case {
+        const char* name;
+        QList<ZipEntry> entries;
+        QString message;
+    };
+    const QString linkOut = QStringLiteral("压缩包里的链接“%1”指向解压目录之外");
+    const Case cases[] = {
+        // Each link's text stays inside; the second one is made through the first.
+        {"second link through the first",
+         {{"Voxbee.app/up", {}, Type::symlink, ".."}, {"Voxbee.app/up/out", {}, Type::symlink, "../escaped"}},
+         linkOut.arg("Voxbee.app/up/out")},
+        {"target walking back out of a link",
+         {{"Voxbee.app/up", {}, Type::symlink, ".."}, {"Voxbee.app/back", {}, Type::symlink, "up/../escaped"}},
+         linkOut.arg("Voxbee.app/back")},
+        {"links that point at each other",
+         {{"Voxbee.app/a", {}, Type::symlink, "b"}, {"Voxbee.app/b", {}, Type::symlink, "a"}},
+         linkOut.arg("Voxbee.app/a")},
+        {"file written through a link",
+         {{"Voxbee.app/lib", {}, Type::symlink, "bin"}, {"Voxbee.app/lib/escaped", "x"}},
+         QStringLiteral("压缩包里的“Voxbee.app/lib/escaped”要经过链接“Voxbee.app/lib”才能写入")},
+        {"file over a link",
+         {{"Voxbee.app/current", {}, Type::symlink, "Info.json"}, {"Voxbee.app/current", "x"}},
+         QStringLiteral("压缩包里的链接“Voxbee.app/current”出现了不止一次")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString zip = root + "/bad.zip";
+        const QString out = root + "/out-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        writeZip(zip, QList<ZipEntry>{{"Voxbee.app/Info.json", "{}"}} + c.entries);
+        const auto result = LibarchiveExtractor().extract(zip, out);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.message);
+        EXPECT_FALSE(QFileInfo::exists(out + "/Voxbee.app/Info.json"));
+        EXPECT_FALSE(QFileInfo::exists(out + "/escaped"));
+        EXPECT_FALSE(QFileInfo::exists(root + "/escaped"));
+    }
+    // A zip entry marked as a FIFO, device or socket never becomes one on disk.
+    for (const quint32 mode : {0010644u, 0020644u, 0060644u, 0140644u}) {
+        SCOPED_TRACE(mode);
+        const QString zip = root + "/special.zip";
+        const QString out = root + "/out-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        writeZip(zip, {{"Voxbee.app/Info.json", "{}"}, {"Voxbee.app/special", "x"}});
+        setZipEntryMode(zip, "Voxbee.app/special", mode);
+        const auto result = LibarchiveExtractor().extract(zip, out);
+        struct stat status {};
+        if (::lstat(QFile::encodeName(out + "/Voxbee.app/special").constData(), &status) == 0) {
+            EXPECT_TRUE(S_ISREG(status.st_mode)) << std::oct << status.st_mode;
+        } else {
+            EXPECT_FALSE(result.ok());
+        }
+    }
+    // Links that stay inside however they are followed are kept.
+    const QString zip = root + "/good.zip";
+    writeZip(zip, {{"Voxbee.app/Info.json", "{}"},
+                   {"Voxbee.app/Resources/current", {}, Type::symlink, "../Info.json"},
+                   {"Voxbee.app/latest", {}, Type::symlink, "Resources/current"}});
+    const auto kept = LibarchiveExtractor().extract(zip, root + "/out");
+    ASSERT_TRUE(kept.ok()) << kept.error().toStdString();
+    EXPECT_EQ(TestHelpers::readFile(root + "/out/Voxbee.app/latest"), "{}");
 }
 
 TEST_F(ArchiveAndSignatureTest, PackagingScriptAndProgramAgreeOnTheManifest)
@@ -186,6 +252,16 @@ TEST_F(ArchiveAndSignatureTest, RealArchivesAreRefusedWithTheUsersTexts)
          QStringLiteral("更新包里的 App 不是柚柚，已停止安装。")},
         {"same version", signedArchive("1.2.3", "local.qmr.voxbee", true),
          QStringLiteral("更新包里的 App 不是柚柚，已停止安装。")},
+        {"bundle that is a link to a signed one",
+         [&](const QString& zip) {
+             const QString staging =
+                 root + "/staging-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "/Voxbee.app";
+             ASSERT_TRUE(makeBundle(root, staging, "1.3.0", keyDir()));
+             ASSERT_TRUE(packageBundle({"sign", staging, keyDir() + "/update-signing.key"}));
+             writeZip(zip, QList<ZipEntry>{{"Voxbee.app", {}, ZipEntry::Type::symlink, "payload"}} +
+                               entriesOf(staging, "payload/"));
+         },
+         QStringLiteral("更新包里的 App 不是柚柚，已停止安装。")},
         {"no bundle inside",
          [](const QString& zip) {
              writeZip(zip, {{"readme.txt", "hi"}});
@@ -202,17 +278,8 @@ TEST_F(ArchiveAndSignatureTest, RealArchivesAreRefusedWithTheUsersTexts)
         const QByteArray archive = TestHelpers::readFile(work + "/update.zip");
         ASSERT_FALSE(archive.isEmpty());
 
-        SoftwareUpdateManager::Expectation expectation;
-        expectation.info.version = "1.3.0";
-        expectation.info.bytes = archive.size();
-        expectation.info.sha256 = sha256Of(archive).toUpper();
-        expectation.bundleIdentifier = runningInfo.bundleIdentifier();
-        expectation.currentVersion = "1.2.3";
-        expectation.publicKeyPath = running + "/" + BundleManifest::publicKeyFile;
-        LibarchiveExtractor extractor;
-        Ed25519BundleVerifier verifier;
-        const auto result =
-            SoftwareUpdateManager::prepareInstall(work + "/update.zip", work, expectation, extractor, verifier);
+        // The hash as given in upper case still matches.
+        const auto result = prepareRealInstall(work, running, "1.3.0", true);
         if (c.error.isEmpty()) {
             ASSERT_TRUE(result.ok()) << result.error().description().toStdString();
             EXPECT_EQ(result.value(), work + "/extracted/Voxbee.app");

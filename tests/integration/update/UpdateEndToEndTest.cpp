@@ -1,7 +1,9 @@
 // A whole update on a temporary installation: the check and the archive come
 // from a loopback server, the archive is verified with the real extractor and
 // signature check, and the real installer script replaces the bundle.
+#include "core/AppLog.h"
 #include "integration/update/UpdateFixtures.h"
+#include "platform/BundleManifest.h"
 #include "platform/linux/Ed25519BundleVerifier.h"
 #include "platform/linux/LibarchiveExtractor.h"
 #include "platform/linux/QtHttpTransport.h"
@@ -153,6 +155,7 @@ TEST_F(UpdateEndToEndTest, InstallerKeepsTheOldBundleUntilTheCopySucceeds)
             // Nothing is touched while the program still runs.
             EXPECT_EQ(version(installed), "1.0.0");
             EXPECT_FALSE(QFileInfo::exists(installed + ".update-backup"));
+            EXPECT_FALSE(QFileInfo::exists(installed + ".update-new"));
             ++observedWhileRunning;
         });
     EXPECT_EQ(status, 0);
@@ -164,17 +167,100 @@ TEST_F(UpdateEndToEndTest, InstallerKeepsTheOldBundleUntilTheCopySucceeds)
     EXPECT_TRUE(TestHelpers::waitUntil([&] { return TestHelpers::readFile(mark).trimmed() == "2.0.0"; }));
 }
 
-TEST_F(UpdateEndToEndTest, FailedCopyRestoresTheOldBundleAndStartsIt)
+TEST_F(UpdateEndToEndTest, FailedCopyLeavesTheOldBundleInPlaceAndStartsIt)
 {
     QDir().mkpath(root + "/work");
-    // The replacement vanished: the copy fails after the old bundle was moved aside.
+    // The replacement vanished: the copy fails before the old bundle is touched.
     const int status = runInstaller(999999999, installed, root + "/work/extracted/Voxbee.app", root + "/work");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(version(installed), "1.0.0");
     EXPECT_EQ(TestHelpers::readFile(installed + "/Resources/only-in-1.0.txt"), "old");
     EXPECT_FALSE(QFileInfo::exists(installed + ".update-backup"));
+    EXPECT_FALSE(QFileInfo::exists(installed + ".update-new"));
     EXPECT_FALSE(QFileInfo::exists(root + "/work"));
     EXPECT_TRUE(TestHelpers::waitUntil([&] { return TestHelpers::readFile(mark).trimmed() == "1.0.0"; }));
+}
+
+TEST_F(UpdateEndToEndTest, InstallerKilledAtAnyStepIsUndoneOrFinishedAtTheNextStart)
+{
+    using Backup = SoftwareUpdateManager::InstallRecovery::Backup;
+    // The release, as a real signed archive, unpacked and verified for each run.
+    const QString release = root + "/release/Voxbee.app";
+    ASSERT_TRUE(makeBundle(root, release, "2.0.0", keys));
+    ASSERT_TRUE(packageBundle({"sign", release, keys + "/update-signing.key"}));
+    const QString zip = root + "/release/update.zip";
+    ASSERT_TRUE(packageBundle({"archive", release, zip}));
+
+    struct Case {
+        const char* step;                           // where the installer is killed
+        std::function<void(const QString&)> damage; // done to the target after the kill
+        QString version;                            // at the target after the next start
+        bool removedStaging;
+        Backup backup;
+        QString logLine; // with %1 the target
+    };
+    const Case cases[] = {
+        {"staged", {}, "1.0.0", true, Backup::none, "已删除上次没有装完的更新：%1.update-new"},
+        {"moved-aside", {}, "1.0.0", true, Backup::restored, "上次更新没有装完，已恢复原来的 App：%1"},
+        {"installed", {}, "2.0.0", false, Backup::removed, "上次更新已装好，已删除旧版本的备份：%1.update-backup"},
+        {"installed", [](const QString& target) { QFile::remove(target + "/bin/voxbee"); }, "1.0.0", false,
+         Backup::restored, "上次更新没有装完，已恢复原来的 App：%1"},
+    };
+    const QString logPath = root + "/voxbee.log";
+    AppLog::setLogFilePath(logPath);
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const QString caseRoot = root + "/case" + QString::number(index++);
+        const QString target = caseRoot + "/Applications/Voxbee.app";
+        ASSERT_TRUE(makeBundle(caseRoot, target, "1.0.0", keys));
+        ASSERT_TRUE(TestHelpers::writeFile(target + "/Resources/only-in-1.0.txt", "old"));
+
+        const QString work = caseRoot + "/work";
+        QDir().mkpath(work);
+        QFile::copy(zip, work + "/update.zip");
+        const auto prepared = prepareRealInstall(work, target, "2.0.0");
+        ASSERT_TRUE(prepared.ok()) << prepared.error().description().toStdString();
+
+        // The real script, stopped at its step and killed there.
+        const QString script = caseRoot + "/install-update.sh";
+        ASSERT_TRUE(TestHelpers::writeFile(script, SoftwareUpdateManager::installerScript().toUtf8()));
+        const QString note = caseRoot + "/paused";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VOXBEE_INSTALLER_PAUSE_AT", c.step);
+        environment.insert("VOXBEE_INSTALLER_PAUSE_NOTE", note);
+        QProcess installer;
+        installer.setProcessEnvironment(environment);
+        installer.start("/bin/sh", {script, "999999999", target, prepared.value(), work});
+        ASSERT_TRUE(installer.waitForStarted());
+        ASSERT_TRUE(TestHelpers::waitUntil([&] { return TestHelpers::readFile(note).trimmed() == c.step; }, 20000));
+        installer.kill();
+        ASSERT_TRUE(installer.waitForFinished());
+        ASSERT_EQ(installer.exitStatus(), QProcess::CrashExit);
+        if (c.damage) c.damage(target);
+
+        const QByteArray logBefore = TestHelpers::readFile(logPath);
+        Ed25519BundleVerifier verifier;
+        const auto recovery = SoftwareUpdateManager::recoverInterruptedInstall(target, verifier);
+        EXPECT_EQ(recovery.removedStaging, c.removedStaging);
+        EXPECT_EQ(recovery.backup, c.backup);
+        EXPECT_EQ(version(target), c.version);
+        EXPECT_EQ(QFileInfo::exists(target + "/Resources/only-in-1.0.txt"), c.version == "1.0.0");
+        if (c.version == "2.0.0") {
+            EXPECT_TRUE(verifier.verify(target, keys + "/update-signing-key.pem").ok());
+        }
+        EXPECT_FALSE(QFileInfo::exists(target + ".update-new"));
+        EXPECT_FALSE(QFileInfo::exists(target + ".update-backup"));
+        EXPECT_TRUE(
+            TestHelpers::readFile(logPath).mid(logBefore.size()).contains(QString(c.logLine).arg(target).toUtf8()))
+            << TestHelpers::readFile(logPath).mid(logBefore.size()).constData();
+
+        // A start after that finds nothing more to do.
+        const auto again = SoftwareUpdateManager::recoverInterruptedInstall(target, verifier);
+        EXPECT_FALSE(again.removedStaging);
+        EXPECT_EQ(again.backup, Backup::none);
+    }
+    AppLog::setLogFilePath(QString());
 }
 
 } // namespace

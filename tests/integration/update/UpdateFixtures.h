@@ -1,10 +1,18 @@
 #pragma once
 
+#include "platform/BundleInfo.h"
+#include "platform/BundleManifest.h"
+#include "platform/linux/Ed25519BundleVerifier.h"
+#include "platform/linux/LibarchiveExtractor.h"
 #include "support/TestHelpers.h"
+#include "update/SoftwareUpdateManager.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -90,6 +98,67 @@ inline void writeZip(const QString& path, const QList<ZipEntry>& entries)
     }
     archive_write_close(writer);
     archive_write_free(writer);
+}
+
+// Gives the entry `name` of a written zip another Unix mode (file type
+// included) in the central directory, where readers take it from; the zip
+// writer itself stores only files, folders and links.
+inline void setZipEntryMode(const QString& path, const QByteArray& name, quint32 mode)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray data = file.readAll();
+    bool found = false;
+    for (qsizetype at = data.indexOf("PK\x01\x02"); at >= 0; at = data.indexOf("PK\x01\x02", at + 4)) {
+        auto u16 = [&](qsizetype offset) {
+            return quint16(uchar(data[at + offset]) | uchar(data[at + offset + 1]) << 8);
+        };
+        if (data.mid(at + 46, u16(28)) != name) continue;
+        // The high half of the external attributes holds the mode.
+        data[at + 40] = char(mode & 0xff);
+        data[at + 41] = char((mode >> 8) & 0xff);
+        found = true;
+    }
+    ASSERT_TRUE(found) << name.constData();
+    file.seek(0);
+    file.write(data);
+}
+
+// Entries for every file of a folder, their paths starting with `prefix`.
+inline QList<ZipEntry> entriesOf(const QString& folder, const QString& prefix)
+{
+    QList<ZipEntry> entries;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        entries.append({prefix + QDir(folder).relativeFilePath(path),
+                        TestHelpers::readFile(path),
+                        ZipEntry::Type::file,
+                        {},
+                        QFileInfo(path).isExecutable() ? 0755 : 0644});
+    }
+    return entries;
+}
+
+inline QString sha256Of(const QByteArray& data);
+
+// Verifies and unpacks `work`/update.zip, offered as `newVersion`, with the
+// real extractor and signature check, for the bundle at `running`.
+inline Result<QString, SoftwareUpdateError> prepareRealInstall(const QString& work, const QString& running,
+                                                               const QString& newVersion, bool upperCaseHash = false)
+{
+    const QByteArray archive = TestHelpers::readFile(work + "/update.zip");
+    const FileBundleInfo runningInfo(running);
+    SoftwareUpdateManager::Expectation expectation;
+    expectation.info.version = newVersion;
+    expectation.info.bytes = archive.size();
+    expectation.info.sha256 = upperCaseHash ? sha256Of(archive).toUpper() : sha256Of(archive);
+    expectation.bundleIdentifier = runningInfo.bundleIdentifier();
+    expectation.currentVersion = runningInfo.string("CFBundleShortVersionString").value_or("0");
+    expectation.publicKeyPath = running + "/" + BundleManifest::publicKeyFile;
+    LibarchiveExtractor extractor;
+    Ed25519BundleVerifier verifier;
+    return SoftwareUpdateManager::prepareInstall(work + "/update.zip", work, expectation, extractor, verifier);
 }
 
 inline QString sha256Of(const QByteArray& data)

@@ -2,11 +2,13 @@
 #include "challenge/SandboxLessonCatalog.h"
 #include "challenge/SandboxManager.h"
 #include "ChallengeTestDoubles.h"
+#include "core/AppLog.h"
 #include "platform/testing/FakeAlertPresenter.h"
 #include "platform/testing/FakeDesktopAutomation.h"
 #include "platform/testing/FakePaths.h"
 #include "platform/testing/MemorySettings.h"
 #include "platform/testing/VirtualClock.h"
+#include "support/TestHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,6 +104,52 @@ TEST_F(ChallengeControllerTest, challengeModePassCountsOnlyAsChallengedAtTheNext
     const auto renders = panel->states.size();
     clock->advance(5);
     EXPECT_EQ(panel->states.size(), renders);
+}
+
+TEST_F(ChallengeControllerTest, progressThatCannotBeWrittenIsLoggedKeptAndWrittenOnceStorageWorksAgain)
+{
+    const QString logPath = home.path() + "/voxbee.log";
+    AppLog::setLogFilePath(logPath);
+    auto logLines = [&] { return QString::fromUtf8(TestHelpers::readFile(logPath)); };
+    const QString failed = QStringLiteral("闯关进度保存失败，已留在内存中，30 秒后重试");
+    const QString saved = QStringLiteral("闯关进度已补存成功");
+    auto written = [&](const QString& key) -> std::optional<QList<qint64>> {
+        if (!settings->storage().contains(key)) return std::nullopt;
+        QList<qint64> values;
+        for (const QVariant& v : settings->storage().value(key).toList())
+            values.append(v.toLongLong());
+        return values;
+    };
+
+    settings->setInteger("challengeMode", 1);
+    ChallengeController& c = make();
+    settings->setWritesFail(true);
+    c.startSelectedLesson();
+    ASSERT_TRUE(QFile::copy(lessonFolder(101) + "/素材/报告.txt", lessonFolder(101) + "/完成区/报告.txt"));
+    clock->advance(0.4);
+    ASSERT_EQ(c.challengedLessonIDs(), QSet<int>{101});
+    EXPECT_EQ(written("challengeChallengedLessonIDs"), std::nullopt);
+    EXPECT_EQ(logLines().count(failed), 1);
+
+    // Still failing: tried again, logged once per failure streak.
+    clock->advance(ChallengeController::progressRetryInterval);
+    EXPECT_EQ(written("challengeChallengedLessonIDs"), std::nullopt);
+    EXPECT_EQ(logLines().count(failed), 1);
+
+    settings->setWritesFail(false);
+    clock->advance(ChallengeController::progressRetryInterval);
+    EXPECT_EQ(written("challengeChallengedLessonIDs"), QList<qint64>{101});
+    EXPECT_EQ(logLines().count(saved), 1);
+    clock->advance(ChallengeController::progressRetryInterval * 3);
+    EXPECT_EQ(logLines().count(saved), 1);
+
+    // A failure the program quits on still gets its last attempt.
+    settings->setWritesFail(true);
+    c.resetProgress();
+    settings->setWritesFail(false);
+    controller.reset();
+    EXPECT_EQ(written("challengeChallengedLessonIDs"), QList<qint64>{});
+    AppLog::setLogFilePath(QString());
 }
 
 TEST_F(ChallengeControllerTest, learningModePassAndItsWords)

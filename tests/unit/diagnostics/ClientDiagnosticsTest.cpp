@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -213,6 +215,21 @@ TEST_F(ClientDiagnosticsTest, RecoveryTurnsThePreviousMarkerIntoOneEvent)
          QStringLiteral("signal"),
          QStringLiteral("进程收到 SIGABRT，常见原因是未捕获异常、断言失败或系统组件强制终止。"),
          {{"recovery", nextLaunch}, {"signal", "6"}}},
+        {"SIGBUS by name",
+         QByteArray("signal:SIGBUS\n"),
+         QStringLiteral("signal"),
+         QStringLiteral("进程收到 SIGBUS，内存访问或底层资源异常。"),
+         {{"recovery", nextLaunch}, {"signal", QString::number(SIGBUS)}}},
+        {"SIGBUS as an older version wrote it",
+         QByteArray("signal:10\n"),
+         QStringLiteral("signal"),
+         QStringLiteral("进程收到 SIGBUS，内存访问或底层资源异常。"),
+         {{"recovery", nextLaunch}, {"signal", "10"}}},
+        {"unknown name",
+         QByteArray("signal:SIGXYZ\n"),
+         QStringLiteral("signal"),
+         QStringLiteral("进程收到未知崩溃信号。"),
+         {{"recovery", nextLaunch}, {"signal", "0"}}},
         {"unknown signal",
          QByteArray("signal:7\n"),
          QStringLiteral("signal"),
@@ -244,17 +261,18 @@ TEST_F(ClientDiagnosticsTest, RecoveryTurnsThePreviousMarkerIntoOneEvent)
     }
 }
 
-TEST_F(ClientDiagnosticsTest, SignalNumbersMapToTheirTexts)
+TEST_F(ClientDiagnosticsTest, SignalNamesMapToTheirTexts)
 {
-    const std::pair<int, const char*> table[] = {
-        {4, "进程收到 SIGILL，执行了无效指令。"},
-        {5, "进程收到 SIGTRAP，调试陷阱或异常指令触发。"},
-        {8, "进程收到 SIGFPE，发生了算术异常。"},
-        {10, "进程收到 SIGBUS，内存访问或底层资源异常。"},
-        {0, "进程收到未知崩溃信号。"},
+    const std::pair<const char*, const char*> table[] = {
+        {"SIGILL", "进程收到 SIGILL，执行了无效指令。"},
+        {"SIGTRAP", "进程收到 SIGTRAP，调试陷阱或异常指令触发。"},
+        {"SIGFPE", "进程收到 SIGFPE，发生了算术异常。"},
+        {"SIGBUS", "进程收到 SIGBUS，内存访问或底层资源异常。"},
+        {"", "进程收到未知崩溃信号。"},
+        {"SIGUSR1", "进程收到未知崩溃信号。"},
     };
-    for (const auto& [signal, text] : table)
-        EXPECT_EQ(ClientDiagnostics::signalMessage(signal), QString::fromUtf8(text)) << signal;
+    for (const auto& [name, text] : table)
+        EXPECT_EQ(ClientDiagnostics::signalMessage(QString::fromLatin1(name)), QString::fromUtf8(text)) << name;
 }
 
 TEST_F(ClientDiagnosticsTest, CleanExitLeavesNothingAndAKilledRunGivesOneAbnormalExit)
@@ -343,9 +361,30 @@ TEST_F(ClientDiagnosticsTest, QueueKeepsTheNewestHundredAcrossLaunches)
     EXPECT_EQ(launch(false)->pendingEvents(), events);
 }
 
-TEST_F(ClientDiagnosticsTest, UndecodablePendingFileIsAnEmptyQueue)
+TEST_F(ClientDiagnosticsTest, UndecodableEventsInThePendingFileCostOnlyThemselves)
 {
-    for (const QByteArray& content : {QByteArray("garbage"), QByteArray("[{\"eventId\":1}]"), QByteArray("{}")}) {
+    const auto maker = launch(false);
+    QList<ClientDiagnosticEvent> good;
+    for (int i = 0; i < 3; ++i)
+        good.append(maker->makeEvent(QStringLiteral("k"), QString::number(i), {{QStringLiteral("n"), "v"}}));
+    QJsonObject numericDetail = good[0].toJson();
+    numericDetail.insert(QStringLiteral("details"), QJsonObject{{QStringLiteral("signal"), 11}});
+    QJsonObject missingMessage = good[1].toJson();
+    missingMessage.remove(QStringLiteral("message"));
+    const QJsonArray mixed{good[0].toJson(), QJsonObject{{QStringLiteral("eventId"), 1}},
+                           good[1].toJson(), 42,
+                           numericDetail,    missingMessage,
+                           good[2].toJson()};
+    ASSERT_TRUE(
+        TestHelpers::writeFile(directory + QStringLiteral("/diagnostics-pending.json"), QJsonDocument(mixed).toJson()));
+    const auto next = launch(false);
+    EXPECT_EQ(next->pendingEvents(), good);
+    // The next write leaves only what was kept.
+    next->enqueueWithoutUpload(next->makeEvent(QStringLiteral("k"), QStringLiteral("3"), {}));
+    EXPECT_EQ(pendingFile().size(), 4);
+
+    // A file that is not an array of events at all is an empty queue.
+    for (const QByteArray& content : {QByteArray("garbage"), QByteArray("{}"), QByteArray("[{\"eventId\":1}]")}) {
         ASSERT_TRUE(TestHelpers::writeFile(directory + QStringLiteral("/diagnostics-pending.json"), content));
         EXPECT_TRUE(launch(false)->pendingEvents().isEmpty()) << content.constData();
     }

@@ -5,7 +5,16 @@
 #include "support/TestHelpers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +23,8 @@ namespace {
 QProcessEnvironment envOf(std::initializer_list<std::pair<const char*, const char*>> vars)
 {
     QProcessEnvironment env;
-    for (const auto& [k, v] : vars) env.insert(QString::fromLatin1(k), QString::fromUtf8(v));
+    for (const auto& [k, v] : vars)
+        env.insert(QString::fromLatin1(k), QString::fromUtf8(v));
     return env;
 }
 
@@ -68,6 +78,41 @@ TEST(BundleInfoTest, BareBuildOrBrokenFileHasNoKeys)
     FileBundleInfo broken(dir.filePath(QStringLiteral("B.app")));
     EXPECT_TRUE(broken.keys().isEmpty());
     EXPECT_EQ(broken.bundleIdentifier(), std::nullopt);
+}
+
+TEST(BundleInfoTest, InfoJsonThatIsNotASmallRegularFileGivesNoKeysWithoutBlocking)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& info)> make;
+    };
+    const Case cases[] = {
+        {"FIFO without a writer", [](const QString& info) { return ::mkfifo(QFile::encodeName(info), 0644) == 0; }},
+        {"link to an endless device", [](const QString& info) { return QFile::link("/dev/zero", info); }},
+        {"folder", [](const QString& info) { return QDir().mkpath(info); }},
+        {"oversized file",
+         [](const QString& info) {
+             const QByteArray padding(FileBundleInfo::maximumInfoSize, ' ');
+             return TestHelpers::writeFile(info, R"({"CFBundleIdentifier":"local.qmr.voxbee"})" + padding);
+         }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bundle = dir.filePath(QStringLiteral("B%1.app").arg(index++));
+        QDir().mkpath(bundle);
+        const QString info = bundle + QStringLiteral("/Info.json");
+        ASSERT_TRUE(c.make(info));
+        auto reading = std::async(std::launch::async, [bundle] { return FileBundleInfo(bundle).keys(); });
+        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Lets a reader stuck on the FIFO go before failing.
+            const int writer = ::open(QFile::encodeName(info).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            FAIL() << "reading Info.json blocked";
+        }
+        EXPECT_TRUE(reading.get().isEmpty());
+    }
 }
 
 TEST(NotificationCenterTest, ObserversRunInOrderAndCanRemoveThemselves)
