@@ -1,6 +1,11 @@
 #include "ServerTestSupport.h"
 
+#include "platform/linux/QtMainQueue.h"
+#include "platform/linux/QtScheduler.h"
+#include "platform/linux/QtSerialQueue.h"
+#include "platform/linux/QtWebSocket.h"
 #include "service/ServerLog.h"
+#include "speech/recognition/VolcengineASRClient.h"
 #include "support/TestHelpers.h"
 
 #include <QDir>
@@ -267,4 +272,14 @@ QList<QJsonObject> chatEvents(const QByteArray& body)
         events << QJsonDocument::fromJson(line.mid(5).trimmed()).object();
     }
     return events;
+}
+
+std::shared_ptr<VolcengineASRClient> recognitionClient(ServerHarness& s, const QByteArray& token,
+                                                       QtSerialQueueFactory& queues)
+{
+    const QUrl base(s.baseUrl());
+    return VolcengineASRClient::create(
+        VoiceEndpointFactory([token] { return std::optional(QString::fromUtf8(token)); }, [base] { return base; }),
+        std::make_shared<QtWebSocketFactory>(), queues, std::make_shared<QtScheduler>(),
+        std::make_shared<QtMainQueue>());
 }

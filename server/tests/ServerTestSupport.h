@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 
+class QtSerialQueueFactory;
+class VolcengineASRClient;
+
 // A private PostgreSQL cluster for the tests of one process: initdb into a
 // temporary folder, started on a unix socket in that folder and a free port,
 // run as the "postgres" system user when the tests run as root (the server
@@ -87,3 +90,7 @@ private:
 
 // The data lines of a chat stream, decoded.
 QList<QJsonObject> chatEvents(const QByteArray& body);
+
+// The desktop recogniser's client for the server's /v1/voice/asr, signed in with `token`.
+std::shared_ptr<VolcengineASRClient> recognitionClient(ServerHarness& s, const QByteArray& token,
+                                                       QtSerialQueueFactory& queues);

@@ -118,11 +118,7 @@ struct ASROutcome {
 std::shared_ptr<VolcengineASRClient> asrClient(ServerHarness& s, const QByteArray& token, QtSerialQueueFactory& queues,
                                                ASROutcome& out)
 {
-    const QUrl base(s.baseUrl());
-    auto client = VolcengineASRClient::create(
-        VoiceEndpointFactory([token] { return std::optional(QString::fromUtf8(token)); }, [base] { return base; }),
-        std::make_shared<QtWebSocketFactory>(), queues, std::make_shared<QtScheduler>(),
-        std::make_shared<QtMainQueue>());
+    auto client = recognitionClient(s, token, queues);
     client->onResult = [&out](const QString& t) { out.partials << t; };
     client->onFinished = [&out](const QString& t) { out.finished = t; };
     client->onError = [&out](const RecognitionFailure& e) { out.error = e; };

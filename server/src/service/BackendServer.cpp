@@ -17,6 +17,8 @@
 #include "synthesis/SpeechSynthesizer.h"
 #include "voice/LocalSynthesisEndpoint.h"
 #include "voice/TestTranscriptEndpoint.h"
+#include "voice/TranscriptionEndpoint.h"
+#include "voice/TranscriptionUpload.h"
 #include "voice/UnavailableRecognitionEndpoint.h"
 #include "voice/VoiceGateway.h"
 #include "voice/VoiceRelayEndpoint.h"
@@ -110,6 +112,12 @@ Result<Unit, QString> BackendServer::start()
     ServerLog::log(m_config.hasSpeechCredentials()
                        ? QStringLiteral("语音连接转发到 %1 和 %2").arg(m_config.asrUrl.host(), m_config.ttsUrl.host())
                        : QStringLiteral("语音合成使用 espeak-ng，云端语音识别未配置"));
+    if (!m_config.transcriptionUrl.isEmpty()) {
+        ServerLog::log(
+            QStringLiteral("语音识别使用转写接口 %1，模型 %2")
+                .arg(TranscriptionUpload::endpointUrl(m_config.transcriptionUrl).toString(QUrl::RemoveUserInfo),
+                     m_config.transcriptionModel));
+    }
     if (m_config.testAsrTranscript) {
         ServerLog::log(QStringLiteral("测试模式：语音识别不经云端，固定返回“%1”").arg(*m_config.testAsrTranscript));
     }
@@ -155,6 +163,14 @@ void BackendServer::plugInVoiceEndpoints()
         if (m_config.testTtsFailAfterSentences) tts->breakOffAfterSentences(*m_config.testTtsFailAfterSentences);
         m_voice->setEndpoint(ttsPath, tts);
         m_voice->setEndpoint(asrPath, std::make_shared<UnavailableRecognitionEndpoint>());
+    }
+    // An explicitly configured transcription service wins over the cloud relay.
+    if (!m_config.transcriptionUrl.isEmpty()) {
+        TranscriptionSession::Settings transcription;
+        transcription.baseUrl = m_config.transcriptionUrl;
+        transcription.apiKey = m_config.transcriptionApiKey;
+        transcription.model = m_config.transcriptionModel;
+        m_voice->setEndpoint(asrPath, std::make_shared<TranscriptionEndpoint>(transcription));
     }
     // Explicitly asked for by a test: wins over the cloud service.
     if (m_config.testAsrTranscript) {

@@ -37,6 +37,11 @@ const Option kOptions[] = {
     {"test-asr-transcript", "VOXBEE_SERVER_TEST_ASR_TRANSCRIPT", "仅供端到端测试：语音识别固定返回这段文字"},
     {"test-tts-fail-after-sentences", "VOXBEE_SERVER_TEST_TTS_FAIL_AFTER_SENTENCES",
      "仅供端到端测试：语音合成连接在读完这么多句后中断"},
+    // Recognition by an OpenAI-compatible transcription service.
+    {"transcription-url", "VOXBEE_SERVER_TRANSCRIPTION_URL",
+     "OpenAI 兼容语音转写接口的基础地址，例如 http://127.0.0.1:8081/v1（给出时用于语音识别）"},
+    {"transcription-api-key", "VOXBEE_SERVER_TRANSCRIPTION_API_KEY", "该接口的密钥（建议只用环境变量传入）"},
+    {"transcription-model", "VOXBEE_SERVER_TRANSCRIPTION_MODEL", "转写模型名（默认 whisper-1）"},
 };
 
 Result<QUrl, QString> webSocketUrl(const QString& name, const QString& text)
@@ -181,6 +186,16 @@ Result<ServerConfig, QString> ServerConfig::load(const QStringList& arguments, c
         const auto v = boundedInt(QStringLiteral("测试用语音合成中断句数"), sentences, 1, 1000);
         if (!v) return R::failure(v.error());
         c.testTtsFailAfterSentences = v.value();
+    }
+    if (const QString url = value("transcription-url"); !url.isEmpty()) {
+        c.transcriptionUrl = QUrl(url, QUrl::StrictMode);
+        if (!c.transcriptionUrl.isValid() || c.transcriptionUrl.host().isEmpty() ||
+            (c.transcriptionUrl.scheme() != QLatin1String("http") &&
+             c.transcriptionUrl.scheme() != QLatin1String("https"))) {
+            return R::failure(QStringLiteral("语音转写接口地址应为 http:// 或 https:// 开头：") + url);
+        }
+        c.transcriptionApiKey = value("transcription-api-key");
+        if (const QString model = value("transcription-model"); !model.isEmpty()) c.transcriptionModel = model;
     }
     c.trustForwardedFor = parser.isSet(QStringLiteral("trust-forwarded-for")) ||
                           environment.value(QStringLiteral("VOXBEE_SERVER_TRUST_FORWARDED_FOR")) == QLatin1String("1");

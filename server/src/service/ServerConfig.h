@@ -42,6 +42,12 @@ struct ServerConfig {
     // mid-answer.
     std::optional<int> testTtsFailAfterSentences;
 
+    // An OpenAI-compatible transcription service ("<url>/audio/transcriptions")
+    // for /v1/voice/asr. Given, it wins over the cloud speech relay.
+    QUrl transcriptionUrl; // empty: not used
+    QString transcriptionApiKey;
+    QString transcriptionModel = QStringLiteral("whisper-1");
+
     bool hasSpeechCredentials() const { return !speechAppKey.isEmpty() && !speechAccessKey.isEmpty(); }
 
     QString databaseConnectionString() const;

@@ -1,6 +1,7 @@
 // The whole product as a user and an operator meet it: the real voxbee on the
 // headless desktop talking to the real voxbee-server, observed through the
 // windows, the program's log, the speaker and the server's database.
+#include "../FakeTranscriptionService.h"
 #include "assistant/SpokenText.h"
 #include "core/AppLog.h"
 #include "integration/speech/output/SpeakerRecorder.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTime>
 
 #include <gtest/gtest.h>
@@ -233,21 +235,32 @@ protected:
         settings.sync();
     }
 
-    // One voice turn: the hot key, speech into the virtual microphone, the
-    // answer spoken to its end. Returns what reached the speaker.
-    QByteArray askByVoice()
+    // The hot key and the question spoken into the virtual microphone. A
+    // recogniser without partial results cannot tell when the user is done:
+    // `pressToStop` ends the recording with the hot key, as the user would.
+    void speakQuestion(bool pressToStop)
     {
         const QString wav = home(QStringLiteral("tmp/question.wav"));
         run(QStringLiteral("espeak-ng"),
             {QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-w"), wav, kQuestion});
         EXPECT_GT(QFileInfo(wav).size(), 10000) << "espeak-ng made no speech";
-
-        SpeakerRecorder speaker;
-        EXPECT_TRUE(speaker.start());
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
         EXPECT_TRUE(waitForLog(QStringLiteral("开始录音，识别方式="), 10000)) << log().toStdString();
         run(QStringLiteral("paplay"),
             {QStringLiteral("-d"), qEnvironmentVariable("VOXBEE_PULSE_MIC_SINK", QStringLiteral("voxbee_mic")), wav});
+        if (!pressToStop) return;
+        // The microphone delivers behind the speaker; a user stops a moment after speaking too.
+        pause(2000);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
+    }
+
+    // One voice turn: the question spoken, the answer spoken to its end.
+    // Returns what reached the speaker.
+    QByteArray askByVoice(bool pressToStop = false)
+    {
+        SpeakerRecorder speaker;
+        EXPECT_TRUE(speaker.start());
+        speakQuestion(pressToStop);
         // Two seconds after the text last changed the question goes out.
         EXPECT_TRUE(waitForLog(QStringLiteral("识别结果：") + kQuestion + QLatin1Char('\n'), 30000))
             << log().toStdString();
@@ -381,6 +394,62 @@ TEST_F(ProductFlowsTest, WhenTheCloudVoiceBreaksOffTheSystemVoiceReadsTheRestOnc
     expectInOrder(text, {QStringLiteral("识别完成"), QStringLiteral("双向豆包第一个音频小块"),
                          QStringLiteral("切换到系统语音"), QStringLiteral("全部播完")});
     EXPECT_FALSE(text.contains(QStringLiteral("界面错误"))) << text.toStdString();
+}
+
+TEST_F(ProductFlowsTest, AVoiceQuestionIsTranscribedByTheTranscriptionServiceAndAnswered)
+{
+    FakeTranscriptionService transcription;
+    transcription.body =
+        QJsonDocument(QJsonObject{{QStringLiteral("text"), QString(QLatin1Char(' ') + kQuestion)}}).toJson();
+    writeSettings(QStringLiteral("recognizerProvider"), 1);
+    startBackend({QStringLiteral("--transcription-url"), transcription.baseUrl(),
+                  QStringLiteral("--transcription-api-key"), QStringLiteral("sk-e2e")});
+    ASSERT_TRUE(server->log().contains(QStringLiteral("语音识别使用转写接口"))) << server->log().toStdString();
+    startVoxbee();
+    signInThroughTheLoginWindow();
+
+    const QByteArray heard = askByVoice(true);
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QStringLiteral("豆包识别完成：") + kQuestion)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("自动改用系统识别"))) << text.toStdString();
+    const QString answer = answerIn(text);
+    EXPECT_TRUE(answer.contains(QStringLiteral("Command")) || answer.contains(QStringLiteral("⌘")))
+        << answer.toStdString();
+    EXPECT_GT(SpeakerRecorder::peak(heard), 1000) << "nothing reached the speaker";
+
+    // The service heard the microphone: one utterance, as a 16 kHz mono WAV.
+    ASSERT_EQ(transcription.requests.size(), 1);
+    const FakeTranscriptionService::Request& request = transcription.requests[0];
+    EXPECT_EQ(request.headers.value("authorization"), "Bearer sk-e2e");
+    const auto fields = request.formFields();
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->value("language"), "zh");
+    const QByteArray wav = fields->value("file");
+    const WavHeader header = WavHeader::read(wav);
+    EXPECT_EQ(header.sampleRate, 16000u);
+    EXPECT_EQ(header.channels, 1);
+    EXPECT_EQ(header.bitsPerSample, 16);
+    EXPECT_GT(header.dataBytes, 32000u) << "less than a second of audio";
+    EXPECT_GT(SpeakerRecorder::peak(wav.mid(44)), 1000) << "the recording is silent";
+}
+
+TEST_F(ProductFlowsTest, ATranscriptionServiceThatIsDownIsNamedInChinese)
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    writeSettings(QStringLiteral("recognizerProvider"), 1);
+    startBackend({QStringLiteral("--transcription-url"), QStringLiteral("http://127.0.0.1:%1/v1").arg(deadPort)});
+    startVoxbee();
+    signInThroughTheLoginWindow();
+
+    speakQuestion(true);
+    const QString unavailable = QStringLiteral("语音识别服务暂时不可用：连接失败");
+    EXPECT_TRUE(waitForLog(QStringLiteral("豆包识别错误：语音识别出错（55000001）：") + unavailable, 15000))
+        << log().toStdString();
+    EXPECT_TRUE(server->log().contains(QStringLiteral("语音转写失败：") + unavailable)) << server->log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("识别结果："))) << log().toStdString();
 }
 
 TEST_F(ProductFlowsTest, LessonOneIsPassedByCopyingTheFileAndStaysLearnedAfterARestart)
