@@ -286,22 +286,31 @@ QStringList OfflineAnswerer::compose(const QList<RequestDecoding::ChatTurn>& tur
     const Prompt prompt = read(message);
     const KnowledgeIndex::Query query = m_knowledge->prepare(prompt.question);
 
-    // The client's best reference, ties to the earlier one: it lists the best first.
+    // The client's reference that covers most of the question; near ties go
+    // to the earlier one, as the client lists the best first.
+    constexpr double kClearlyMore = 0.05;
     const Reference* given = nullptr;
     KnowledgeIndex::Fit givenFit;
     for (const Reference& r : prompt.references) {
         const KnowledgeIndex::Fit f = m_knowledge->fit(query, r.title, r.body);
-        if (!given || f.score > givenFit.score) {
+        if (!given || (f.keysNamed && !givenFit.keysNamed) || f.coverage > givenFit.coverage + kClearlyMore) {
             given = &r;
             givenFit = f;
         }
     }
     // The client's reference when one answers the question, else the best
     // entry of the server's own copy when that does.
+    // An own entry that covers clearly more of the question than the
+    // client's reference shows that reference answers something else.
+    constexpr double kClearlyBetterCoverage = 0.2;
+    const auto hits = m_knowledge->search(query, 1);
+    const bool ownAnswers = !hits.empty() && answers(hits.front().fit);
+    const bool ownClearlyBetter =
+        ownAnswers && (!given || hits.front().fit.coverage > givenFit.coverage + kClearlyBetterCoverage);
     QStringList told;
-    if (given && answers(givenFit)) {
+    if (given && answers(givenFit) && !ownClearlyBetter) {
         told = retell(*given);
-    } else if (const auto hits = m_knowledge->search(query, 1); !hits.empty() && answers(hits.front().fit)) {
+    } else if (ownAnswers) {
         const ShortcutKnowledgeEntry& own = m_knowledge->entries()[hits.front().entry];
         told = retell(Reference{own.title, own.body});
     }
