@@ -7,8 +7,10 @@
 // request body the client sends; the server's own copy of the knowledge file
 // is the shipped one, as installed.
 //
-//   bench_answers              figures for both parts
-//   bench_answers --failures   also the misses of the tuning part
+//   bench_answers                        figures for every part
+//   bench_answers --failures             also the misses of the development parts
+//   bench_answers --parts tuning,validation   only these parts (development
+//                                        runs leave the check part unseen)
 #include "assistant/AssistantPrompt.h"
 #include "chat/KnowledgeIndex.h"
 #include "chat/OfflineAnswerer.h"
@@ -196,7 +198,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (!matcherWorks()) return 1;
-    const bool showFailures = app.arguments().contains(QStringLiteral("--failures"));
+    const QStringList args = app.arguments();
+    const bool showFailures = args.contains(QStringLiteral("--failures"));
+    // Tuning and validation are for development; the check part is only ever
+    // reported, never searched for misses.
+    const QStringList developmentParts{QStringLiteral("tuning"), QStringLiteral("validation")};
+    QStringList parts{QStringLiteral("tuning"), QStringLiteral("validation"), QStringLiteral("check")};
+    if (const qsizetype at = args.indexOf(QStringLiteral("--parts")); at >= 0 && at + 1 < args.size())
+        parts = args.at(at + 1).split(u',', Qt::SkipEmptyParts);
     const QString source = QStringLiteral(VOXBEE_SOURCE_DIR);
     const QString knowledgeFile = source + QStringLiteral("/resources/MacShortcutsKnowledge.md");
 
@@ -206,10 +215,10 @@ int main(int argc, char** argv)
                                        QStringLiteral("MacBook Air（Apple M2，8 GB 内存，触控 ID 已开启）"),
                                        QStringLiteral("访达")};
     std::printf("knowledge file: %lld entries\n\n", static_cast<long long>(client.entries().size()));
-    std::printf("%-8s %9s %14s %14s %16s %18s %12s\n", "part", "questions", "search top-1", "search top-4",
+    std::printf("%-10s %9s %14s %14s %16s %18s %12s\n", "part", "questions", "search top-1", "search top-4",
                 "offline answer", "in 1st sentence", "answer time");
 
-    for (const QString& part : {QStringLiteral("tuning"), QStringLiteral("check")}) {
+    for (const QString& part : std::as_const(parts)) {
         const QList<Question> questions = readPart(source + QStringLiteral("/bench/answers/") + part + u".tsv");
         if (questions.isEmpty()) {
             std::fprintf(stderr, "no questions in bench/answers/%s.tsv\n", qPrintable(part));
@@ -238,7 +247,7 @@ int main(int argc, char** argv)
             offline += said;
             leading += namesAny(firstSentence(sink->answer), q.expected);
 
-            if (showFailures && part == u"tuning" && (!first || !said)) {
+            if (showFailures && developmentParts.contains(part) && (!first || !said)) {
                 failures << QStringLiteral("%1 [%2] want %3\n    search: %4\n    answer: %5")
                                 .arg(q.text, q.topic, q.expected.join(u'|'),
                                      matches.isEmpty() ? QStringLiteral("—") : matches.first().title,
@@ -246,7 +255,7 @@ int main(int argc, char** argv)
             }
         }
         const int n = int(questions.size());
-        std::printf("%-8s %9d %13.1f%% %13.1f%% %15.1f%% %17.1f%% %9.0f µs\n", qPrintable(part), n, percent(top1, n),
+        std::printf("%-10s %9d %13.1f%% %13.1f%% %15.1f%% %17.1f%% %9.0f µs\n", qPrintable(part), n, percent(top1, n),
                     percent(top4, n), percent(offline, n), percent(leading, n), double(answerNanos) / n / 1000.0);
         for (const QString& f : failures)
             std::printf("  %s\n", qPrintable(f));
