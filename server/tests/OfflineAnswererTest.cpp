@@ -255,6 +255,30 @@ TEST(OfflineAnswerer, DoesNotRetellAReferenceThatAnswersSomethingElse)
     }
 }
 
+TEST(OfflineAnswerer, QuestionWordsAndWhereWordsMeetDoNotHideAFittingReference)
+{
+    // Pairs such as "制是", "制用" or "个键" belong to no entry: they are where
+    // the asked word meets the question's own words, not something left unanswered.
+    QString markdown;
+    for (const Reference& r : {kCopy, kPaste, kFind})
+        markdown += QStringLiteral("### ") + r.title + u'\n' + r.body + QStringLiteral("\n\n");
+    const OfflineAnswerer knowing(
+        std::make_shared<KnowledgeIndex>(KnowledgeIndex(MacShortcutKnowledgeBase::parse(markdown))));
+    const QString copied = QStringLiteral("复制文字或文件，快捷键是 Command + C。");
+    for (const QString& question : {QStringLiteral("复制是哪个键"), QStringLiteral("那个复制到底按哪个呀"),
+                                    QStringLiteral("复制用哪几个按键啊")}) {
+        for (const QList<Reference>& given : {QList<Reference>{kCopy}, QList<Reference>{}}) {
+            const QStringList answer = knowing.compose(ask(clientPrompt(question, given)));
+            ASSERT_FALSE(answer.isEmpty());
+            EXPECT_EQ(answer.first(), copied) << question.toStdString() << " " << shown(answer);
+        }
+    }
+    // Without any knowledge of its own every pair is unknown; question words still weigh little.
+    EXPECT_EQ(clientOnly().compose(ask(clientPrompt(QStringLiteral("复制是哪个键"), {kCopy}))).value(0), copied);
+    // A question about something else still finds the reference unfitting.
+    EXPECT_TRUE(unsure(knowing.compose(ask(clientPrompt(QStringLiteral("打印机是哪个牌子的好"), {kCopy})))));
+}
+
 TEST(OfflineAnswerer, SearchesItsOwnKnowledgeWhenTheClientSendsNone)
 {
     const QStringList answer = withKnowledge().compose(ask(clientPrompt(QStringLiteral("隐藏文件怎么显示出来"), {})));

@@ -19,8 +19,14 @@ constexpr double kTitleRepeat = 4;
 // Words every question carries, and pairs that straddle them or a rewritten
 // phrase, say little about what is asked.
 constexpr double kQuestionWordWeight = 0.15;
-// A pair no entry has, next to a word that some entry has.
-constexpr double kWordEdgeWeight = 0.5;
+// A pair no entry has is mostly where two words meet ("制是" in 复制是哪个键);
+// only a run of such pairs is a word the entries lack, and even that says
+// less than a word they have.
+constexpr double kJunctionWeight = 0.1;
+constexpr double kUnknownWordWeight = 0.5;
+// How much of the question a question word or a meeting pair is: next to
+// nothing, however rare the pair (an idf of 1 is a common word's).
+constexpr double kEdgeShare = 0.03;
 // A rewritten spoken phrase names the topic: it weighs like two plain terms.
 constexpr double kSpokenPhraseWeight = 2;
 constexpr double kNamedKeysScore = 10;
@@ -321,6 +327,122 @@ const std::vector<std::pair<QString, QStringList>>& spokenPhrases()
             {"转过来", "旋转"},
             {"显示出来", "显示"},
             {"出来", "显示 出现"},
+            // general spoken verbs and nouns, and common slips
+            {"截张图", "截图"},
+            {"截一张", "截图"},
+            {"截个", "截图"},
+            {"截平", "截屏"},
+            {"截瓶", "截屏"},
+            {"节图", "截图"},
+            {"截成", "截图"},
+            {"一张图", "截图 图片"},
+            {"全部画面", "整个屏幕"},
+            {"整个画面", "整个屏幕"},
+            {"全部屏幕", "整个屏幕"},
+            {"所有东西", "整个屏幕"},
+            {"一块", "一部分 区域"},
+            {"一小部分", "一部分 区域"},
+            {"小地方", "一部分 区域"},
+            {"框一个", "框选"},
+            {"框一下", "框选"},
+            {"录像", "录屏 录制"},
+            {"录视频", "录屏 录制"},
+            {"录个视频", "录屏 录制"},
+            {"录一段", "录屏 录制"},
+            {"录频", "录屏"},
+            {"录制屏幕", "录屏"},
+            {"存下来", "保存"},
+            {"存盘", "保存"},
+            {"找回", "恢复 重新打开 放回原处"},
+            {"挪", "移动"},
+            {"搬到", "移动"},
+            {"放到别的", "移动"},
+            {"剪切过去", "移动文件"},
+            {"扔进", "删除 废纸篓"},
+            {"扔了", "删除 废纸篓"},
+            {"删掉", "删除"},
+            {"删了", "删除"},
+            {"删错", "误删 放回原处"},
+            {"不要了", "删除"},
+            {"倒干净", "清空废纸篓"},
+            {"清空", "清空"},
+            {"卡了", "强制退出 卡住"},
+            {"没有反应", "强制退出 没有响应"},
+            {"没有响应", "强制退出 没有响应"},
+            {"未响应", "强制退出 没有响应"},
+            {"不响应", "强制退出 没有响应"},
+            {"死掉", "强制退出 卡住"},
+            {"动不了", "卡住"},
+            {"点不动", "卡住"},
+            {"转圈圈", "强制退出"},
+            {"放大点", "放大"},
+            {"变大", "放大"},
+            {"大一点", "放大"},
+            {"小一点", "缩小"},
+            {"变小", "缩小"},
+            {"正常大小", "原始大小"},
+            {"粘过去", "粘贴"},
+            {"粘上", "粘贴"},
+            {"黏贴", "粘贴"},
+            {"贴上", "粘贴"},
+            {"贴进", "粘贴"},
+            {"考贝", "复制 拷贝"},
+            {"烤贝", "复制 拷贝"},
+            {"刷性", "刷新"},
+            {"刷一下", "刷新"},
+            {"返回", "后退 返回"},
+            {"上一页", "后退"},
+            {"上一个页面", "后退"},
+            {"往回", "后退"},
+            {"往前", "前进"},
+            {"新页面", "新建标签页"},
+            {"新标签", "新建标签页"},
+            {"锁住", "锁屏"},
+            {"锁了", "锁屏"},
+            {"所屏", "锁屏"},
+            {"锁电脑", "锁屏"},
+            {"汉字", "中文 输入法"},
+            {"切还", "切换"},
+            {"打字", "输入"},
+            {"表情面板", "表情符号"},
+            {"符号", "特殊符号 表情符号"},
+            {"爱心", "表情符号"},
+            {"粗一点", "加粗"},
+            {"斜的", "倾斜"},
+            {"歪", "倾斜"},
+            {"横线", "下划线"},
+            {"下化线", "下划线"},
+            {"下滑线", "下划线"},
+            {"底线", "下划线"},
+            {"打印出来", "打印"},
+            {"找某个", "查找文字"},
+            {"找个字", "查找文字"},
+            {"找字", "查找文字"},
+            {"搜里面", "查找文字"},
+            {"搜索一个词", "查找文字"},
+            {"全改掉", "替换"},
+            {"全部改成", "替换"},
+            {"换成", "替换"},
+            {"改个名", "重命名"},
+            {"改名字", "重命名"},
+            {"名字怎么改", "重命名"},
+            {"重明名", "重命名"},
+            {"从命名", "重命名"},
+            {"详细信息", "简介 信息"},
+            {"看不见的文件", "隐藏的文件"},
+            {"看不到的文件", "隐藏的文件"},
+            {"隐藏起来的", "隐藏的文件"},
+            {"一样的文件", "副本"},
+            {"复制一份", "副本"},
+            {"夜间模式", "深色"},
+            {"暗黑模式", "深色"},
+            {"关电脑", "关机"},
+            {"重新开机", "重新启动"},
+            {"亮一点", "亮度"},
+            {"大声", "音量"},
+            {"搜电脑", "聚焦搜索"},
+            {"电脑里的东西", "聚焦搜索"},
+            {"切到", "切换"},
         };
         std::vector<std::pair<QString, QStringList>> t;
         for (const auto& row : rows)
@@ -336,11 +458,14 @@ const std::vector<std::pair<QString, QStringList>>& spokenPhrases()
 const QStringList& questionWords()
 {
     static const QStringList words = [] {
-        QStringList w = QString::fromUtf8(
-                            "怎么办 怎么弄 怎么样 怎么 怎样 如何 哪里 在哪 哪个 哪几个 哪些 哪两个 什么 用什么 按什么 "
-                            "快捷键 快捷建 快捷方式 是什么 是啥 一下 一下子 我想 我要 想要 可以 能不能 那个 这个 就是 "
-                            "请问 电脑 苹果 mac 有没有 应该 需要 为什么 时候 的 了 吗 呢 呀 啊 吧 嗯 啥 么 那")
-                            .split(u' ', Qt::SkipEmptyParts);
+        QStringList w =
+            QString::fromUtf8(
+                "怎么办 怎么弄 怎么搞 怎么样 怎么 怎样 咋办 咋弄 如何 哪里 在哪 哪儿 哪个 哪几个 哪些 哪两个 "
+                "什么 用什么 按什么 按哪个 按哪 是哪 哪 怎 咋 快捷键 快捷建 快捷方式 组合键 按键 是什么 是啥 "
+                "一下 一下子 一点 我想 我要 想要 可以 能不能 能否 还能 会不会 不会 教我 告诉我 帮我 给我 "
+                "那个 这个 这些 那些 就是 然后 请问 电脑 苹果 mac 有没有 应该 需要 为什么 时候 老是 总是 "
+                "已经 刚才 现在 到底 究竟 的 了 吗 呢 呀 啊 吧 嗯 啥 么 那 哦 喔 嘛")
+                .split(u' ', Qt::SkipEmptyParts);
         std::stable_sort(w.begin(), w.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
         return w;
     }();
@@ -544,31 +669,48 @@ KnowledgeIndex::Query KnowledgeIndex::prepare(const QString& question) const
         }
         phraseSlots.push_back(std::move(slot));
     }
-    // Every other term is a slot of its own, weighed by how rare it is. A
-    // pair no entry has between two known words ("藏文" in 隐藏文件) is where
-    // two words meet, not a word the entries lack.
+    // Every other term is a slot of its own, weighed by how rare it is. What
+    // the question asks is carried by the terms the entries know; a pair no
+    // entry has next to one they do, or next to a question word or spoken
+    // phrase, is where two words meet.
     const std::vector<Token> tokens = tokenize(c);
-    const auto known = [&](size_t k) { return k < tokens.size() && termOf(tokens[k].text).id >= 0; };
+    // Every character of every question word, also where the words overlap
+    // ("是哪个键": 是哪 and 哪个), so that 个键 reads as their edge.
+    std::vector<bool> asking(size_t(c.size()), false);
+    for (const QString& word : questionWords()) {
+        for (qsizetype at = c.indexOf(word); at >= 0; at = c.indexOf(word, at + 1)) {
+            const bool inPhrase = std::any_of(found.begin(), found.end(), [&](const Span& s) {
+                return s.values && at < s.end && at + word.size() > s.begin;
+            });
+            if (!inPhrase) std::fill(asking.begin() + at, asking.begin() + at + word.size(), true);
+        }
+    }
+    const auto touchesSpan = [&](const Token& t) {
+        return std::any_of(asking.begin() + t.begin, asking.begin() + t.end, [](bool a) { return a; }) ||
+               std::any_of(found.begin(), found.end(),
+                           [&](const Span& s) { return t.begin < s.end && t.end > s.begin; });
+    };
+    const auto insidePhrase = [&](const Token& t) {
+        return std::any_of(found.begin(), found.end(),
+                           [&](const Span& s) { return s.values && t.begin >= s.begin && t.end <= s.end; });
+    };
+    // An overlapping neighbour pair that some entry has, or that is part of a spoken phrase.
+    const auto leansOnKnown = [&](size_t k) {
+        return k < tokens.size() && (termOf(tokens[k].text).id >= 0 || insidePhrase(tokens[k]));
+    };
     for (size_t k = 0; k < tokens.size(); ++k) {
         const Token& t = tokens[k];
-        bool inside = false;
-        bool touches = false;
-        for (const Span& s : found) {
-            if (t.begin >= s.begin && t.end <= s.end) inside = s.values != nullptr || inside;
-            if (t.begin < s.end && t.end > s.begin) touches = true;
-        }
-        if (inside) continue;
+        if (insidePhrase(t)) continue;
         const Query::Term term = termOf(t.text);
-        double scale = touches ? kQuestionWordWeight : 1.0;
-        if (term.id < 0 && t.end - t.begin == 2 && isCjk(t.text.front())) {
-            const bool before = k > 0 && tokens[k - 1].end == t.end - 1 && known(k - 1);
-            const bool after = known(k + 1) && tokens[k + 1].begin == t.begin + 1;
-            if (before && after)
-                scale = std::min(scale, kQuestionWordWeight);
-            else if (before || after)
-                scale = std::min(scale, kWordEdgeWeight);
+        bool edge = touchesSpan(t);
+        double scale = edge ? kQuestionWordWeight : 1.0;
+        if (term.id < 0 && isCjk(t.text.front())) {
+            const bool before = k > 0 && tokens[k - 1].end == t.end - 1 && leansOnKnown(k - 1);
+            const bool after = k + 1 < tokens.size() && tokens[k + 1].begin == t.begin + 1 && leansOnKnown(k + 1);
+            edge = edge || before || after;
+            scale = edge ? kJunctionWeight : kUnknownWordWeight;
         }
-        q.slots.push_back({scale * idf(term.id), scale, {{term}}});
+        q.slots.push_back({edge ? kEdgeShare : scale * idf(term.id), scale, {{term}}});
     }
     for (Query::Slot& s : phraseSlots)
         q.slots.push_back(std::move(s));
