@@ -710,7 +710,12 @@ KnowledgeIndex::Query KnowledgeIndex::prepare(const QString& question) const
             edge = edge || before || after;
             scale = edge ? kJunctionWeight : kUnknownWordWeight;
         }
-        q.slots.push_back({edge ? kEdgeShare : scale * idf(term.id), scale, {{term}}});
+        Query::Slot slot;
+        slot.weight = edge ? kEdgeShare : scale * idf(term.id);
+        slot.scale = scale;
+        slot.spellings = {{term}};
+        slot.content = !edge;
+        q.slots.push_back(std::move(slot));
     }
     for (Query::Slot& s : phraseSlots)
         q.slots.push_back(std::move(s));
@@ -729,8 +734,10 @@ KnowledgeIndex::Fit KnowledgeIndex::score(const Query& query, const Document& do
     Fit fit;
     double total = 0;
     double covered = 0;
+    bool asksAnything = false; // a question of question words alone fits nothing
     for (const Query::Slot& slot : query.slots) {
         total += slot.weight;
+        asksAnything = asksAnything || slot.content;
         double bestShare = 0;
         double bestScore = 0;
         for (const std::vector<Query::Term>& spelling : slot.spellings) {
@@ -749,7 +756,7 @@ KnowledgeIndex::Fit KnowledgeIndex::score(const Query& query, const Document& do
         covered += slot.weight * bestShare;
         fit.score += slot.scale * bestScore;
     }
-    fit.coverage = total > 0 ? covered / total : 0;
+    fit.coverage = total > 0 && asksAnything ? covered / total : 0;
     for (const QString& combo : query.combos) {
         if (doc.combos.contains(combo)) {
             fit.keysNamed = true;

@@ -34,8 +34,9 @@ public:
             QString text;
         };
         struct Slot {
-            double weight = 0; // its share of the question
-            double scale = 1;  // its BM25 counts this many times
+            double weight = 0;   // its share of the question
+            double scale = 1;    // its BM25 counts this many times
+            bool content = true; // false: a question word or where words meet
             std::vector<std::vector<Term>> spellings;
         };
         std::vector<Slot> slots;
