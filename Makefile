@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all bootstrap configure build test run bench bench-product install package clean format
+.PHONY: all bootstrap configure build test run bench bench-product bench-answers install package clean format
 
 all: build
 
@@ -37,6 +37,12 @@ bench: build
 # Only the figures of the real programs (latency, start-up, memory, CPU).
 bench-product: build
 	scripts/headless-run scripts/bench-product $(BUILD_DIR)
+
+# How well beginners' questions are answered (bench/answers/): the client's
+# search and the server's offline answers, on the tuning and check parts.
+bench-answers: configure
+	cmake --build $(BUILD_DIR) --target bench_answers
+	$(BUILD_DIR)/bin/bench_answers
 
 # The signed bundle in $(DESTDIR)$(PREFIX)/lib/voxbee/Voxbee.app with the
 # launcher $(PREFIX)/bin/voxbee, desktop entry, icon and voxbee-server.

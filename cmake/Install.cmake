@@ -89,6 +89,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/local.qmr.voxbee-autostart.desktop D
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/voxbee COMPONENT voxbee)
 if(TARGET voxbee-server)
   install(TARGETS voxbee-server RUNTIME DESTINATION bin COMPONENT voxbee)
+  # The offline answerer's own copy, found beside bin/ as ../share/voxbee-server/.
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/MacShortcutsKnowledge.md DESTINATION share/voxbee-server COMPONENT voxbee)
   install(FILES ${CMAKE_SOURCE_DIR}/server/README.md DESTINATION share/doc/voxbee RENAME voxbee-server.md COMPONENT voxbee)
 endif()
 

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -31,74 +32,6 @@ const QRegularExpression& questionMarker()
         QStringLiteral("^(?:用户的?问题|用户问|用户说|当前问题|问题|提问|question)\\s*[:：]\\s*(.*)$"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
-}
-
-QString normalizedCombo(QString c)
-{
-    c = c.toLower();
-    c.remove(QRegularExpression(QStringLiteral("[\\s+＋]")));
-    c.replace(QStringLiteral("⌘"), QStringLiteral("command"));
-    c.replace(QStringLiteral("cmd"), QStringLiteral("command"));
-    c.replace(QStringLiteral("⌃"), QStringLiteral("control"));
-    c.replace(QStringLiteral("ctrl"), QStringLiteral("control"));
-    c.replace(QStringLiteral("⌥"), QStringLiteral("option"));
-    c.replace(QStringLiteral("alt"), QStringLiteral("option"));
-    c.replace(QStringLiteral("opt"), QStringLiteral("option"));
-    c.replace(QStringLiteral("optionion"), QStringLiteral("option"));
-    c.replace(QStringLiteral("⇧"), QStringLiteral("shift"));
-    return c;
-}
-
-bool isCjk(QChar c)
-{
-    return c.unicode() >= 0x3400 && c.unicode() <= 0x9fff;
-}
-
-// Character pairs of the Chinese runs and the Latin words of a text: enough
-// to tell which entry talks about what the user asked.
-QSet<QString> terms(const QString& text)
-{
-    static const QSet<QString> ignored{
-        QStringLiteral("怎么"), QStringLiteral("如何"), QStringLiteral("什么"), QStringLiteral("可以"),
-        QStringLiteral("快捷"), QStringLiteral("捷键"), QStringLiteral("一下"), QStringLiteral("请问"),
-        QStringLiteral("我想"), QStringLiteral("想要"), QStringLiteral("用一"), QStringLiteral("一句"),
-        QStringLiteral("句话"), QStringLiteral("说明"), QStringLiteral("的作"), QStringLiteral("这个"),
-        QStringLiteral("一个"), QStringLiteral("是什"), QStringLiteral("么用"), QStringLiteral("键是"),
-        QStringLiteral("the"),  QStringLiteral("mac"),  QStringLiteral("and"),  QStringLiteral("key"),
-    };
-    QSet<QString> out;
-    QString word;
-    auto flushWord = [&] {
-        if (word.size() >= 2 && !ignored.contains(word)) out.insert(word);
-        word.clear();
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (isCjk(c)) {
-            flushWord();
-            if (i + 1 < text.size() && isCjk(text.at(i + 1))) {
-                const QString pair = text.mid(i, 2);
-                if (!ignored.contains(pair)) out.insert(pair);
-            }
-        } else if (c.isLetterOrNumber() && c.unicode() < 0x80) {
-            word += c.toLower();
-        } else {
-            flushWord();
-        }
-    }
-    flushWord();
-    return out;
-}
-
-QSet<QChar> characters(const QString& text)
-{
-    static const QString ignored =
-        QStringLiteral("的了是怎么个一用我你他它在把吗呢啊吧可以如何什键快捷请问想要说明作下这那和与或就都也会能");
-    QSet<QChar> out;
-    for (const QChar c : text) {
-        if (isCjk(c) && !ignored.contains(c)) out.insert(c);
-    }
-    return out;
 }
 
 // One spoken sentence: no dangling comma, an end mark, and short enough to
@@ -262,23 +195,6 @@ OfflineAnswerer::Prompt OfflineAnswerer::read(const QString& message)
     return prompt;
 }
 
-int OfflineAnswerer::relevance(const QString& question, const Reference& reference)
-{
-    const QString entry = reference.title + QLatin1Char('\n') + reference.body;
-    const QSet<QString> asked = terms(question);
-    // Shared pairs count double, and again when the title has them; single
-    // characters catch "截屏" against "截取屏幕".
-    int score = 2 * int((asked & terms(entry)).size()) + 2 * int((asked & terms(reference.title)).size()) +
-                int((characters(question) & characters(entry)).size());
-    QSet<QString> combos;
-    for (const QString& c : shortcutsIn(question))
-        combos.insert(normalizedCombo(c));
-    for (const QString& c : shortcutsIn(entry)) {
-        if (combos.contains(normalizedCombo(c))) score += 3;
-    }
-    return score;
-}
-
 QStringList OfflineAnswerer::retell(const Reference& reference)
 {
     static const QRegularExpression shortcutLine(QStringLiteral("^快捷键(?:[：:]|是)\\s*(.+)$"));
@@ -316,29 +232,49 @@ QStringList OfflineAnswerer::retell(const Reference& reference)
         }
     }
 
-    QStringList told = steps.isEmpty() ? prose.mid(0, kMostSteps) : prose.mid(0, 1);
-    for (int i = 0; i < qMin(kMostSteps, int(steps.size())); ++i)
-        told << ordinals[i] + steps[i];
-
+    // The first sentence names the keys: the entry's shortcut line, else its
+    // opening sentence when that names keys, else the keys its steps use.
     const QString title = spokenTitle(reference.title);
+    const QString titled = title.isEmpty() ? QString() : title + QStringLiteral("，");
+    const QStringList combos = shortcutsIn(reference.body);
+    QString lead;
     if (!keys.isEmpty()) {
-        const QString lead = title.isEmpty() ? QString() : title + QStringLiteral("，");
-        told.prepend(sentence(lead + QStringLiteral("快捷键是 ") + keys));
-    } else if (!title.isEmpty() && told.size() == 1 && steps.isEmpty()) {
-        told.first() = sentence(title + QStringLiteral("：") + told.first());
+        lead = sentence(titled + QStringLiteral("快捷键是 ") + keys);
+    } else if (!prose.isEmpty() && !shortcutsIn(prose.first()).isEmpty()) {
+        const QString first = prose.takeFirst();
+        lead = sentence(title.isEmpty() ? first : title + QStringLiteral("：") + first);
+    } else if (!combos.isEmpty()) {
+        QString keysUsed = QStringLiteral("按 ") + combos.first();
+        if (combos.size() > 1 && combos[1] != combos.first()) keysUsed += QStringLiteral("，再按 ") + combos[1];
+        lead = sentence(titled + keysUsed);
     } else if (!title.isEmpty()) {
-        // Make sure the keys are said even when the retold part leaves them out.
-        const QStringList combos = shortcutsIn(reference.body);
-        const QString said = told.join(QString());
-        const bool keysMissing = !combos.isEmpty() && std::none_of(combos.begin(), combos.end(),
-                                                                   [&](const QString& c) { return said.contains(c); });
-        told.prepend(sentence(keysMissing ? title + QStringLiteral("：按 ") + combos.first() : title));
+        lead = sentence(title);
+    } else if (!prose.isEmpty()) {
+        lead = prose.takeFirst();
+    }
+
+    QStringList told{lead};
+    if (steps.isEmpty()) {
+        told << prose.mid(0, kMostSteps);
+    } else {
+        for (int i = 0; i < qMin(kMostSteps, int(steps.size())); ++i)
+            told << ordinals[i] + steps[i];
     }
     told.removeAll(QString());
     return told;
 }
 
-QStringList OfflineAnswerer::compose(const QList<RequestDecoding::ChatTurn>& turns)
+OfflineAnswerer::OfflineAnswerer(std::shared_ptr<const KnowledgeIndex> knowledge) : m_knowledge(std::move(knowledge)) {}
+
+bool OfflineAnswerer::answers(const KnowledgeIndex::Fit& fit)
+{
+    // Most of what the question asks, weighed by how telling each word is,
+    // must be in the entry.
+    constexpr double kLeastCoverage = 0.5;
+    return fit.keysNamed || fit.coverage >= kLeastCoverage;
+}
+
+QStringList OfflineAnswerer::compose(const QList<RequestDecoding::ChatTurn>& turns) const
 {
     QString message;
     for (auto it = turns.crbegin(); it != turns.crend(); ++it) {
@@ -348,20 +284,36 @@ QStringList OfflineAnswerer::compose(const QList<RequestDecoding::ChatTurn>& tur
         }
     }
     const Prompt prompt = read(message);
-    const Reference* best = nullptr;
-    int bestScore = -1;
+    const KnowledgeIndex::Query query = m_knowledge->prepare(prompt.question);
+
+    // The client's reference that covers most of the question; near ties go
+    // to the earlier one, as the client lists the best first.
+    constexpr double kClearlyMore = 0.05;
+    const Reference* given = nullptr;
+    KnowledgeIndex::Fit givenFit;
     for (const Reference& r : prompt.references) {
-        const int s = relevance(prompt.question, r);
-        if (s > bestScore) { // ties keep the earlier entry: the client lists the best first
-            bestScore = s;
-            best = &r;
+        const KnowledgeIndex::Fit f = m_knowledge->fit(query, r.title, r.body);
+        if (!given || (f.keysNamed && !givenFit.keysNamed) || f.coverage > givenFit.coverage + kClearlyMore) {
+            given = &r;
+            givenFit = f;
         }
     }
-    // The client's own search already judged its entries to fit; a loosely
-    // written message needs some overlap with the question.
-    constexpr int kLeastOverlap = 2;
-    const bool fits = best && !prompt.question.isEmpty() && (prompt.framed || bestScore >= kLeastOverlap);
-    const QStringList told = fits ? retell(*best) : QStringList();
+    // The client's reference when one answers the question, else the best
+    // entry of the server's own copy when that does.
+    // An own entry that covers clearly more of the question than the
+    // client's reference shows that reference answers something else.
+    constexpr double kClearlyBetterCoverage = 0.2;
+    const auto hits = m_knowledge->search(query, 1);
+    const bool ownAnswers = !hits.empty() && answers(hits.front().fit);
+    const bool ownClearlyBetter =
+        ownAnswers && (!given || hits.front().fit.coverage > givenFit.coverage + kClearlyBetterCoverage);
+    QStringList told;
+    if (given && answers(givenFit) && !ownClearlyBetter) {
+        told = retell(*given);
+    } else if (ownAnswers) {
+        const ShortcutKnowledgeEntry& own = m_knowledge->entries()[hits.front().entry];
+        told = retell(Reference{own.title, own.body});
+    }
     if (told.isEmpty()) {
         return {QStringLiteral("这个问题我不太确定。"),
                 QStringLiteral("你可以在系统设置里找找，或者打开正在用的 App，在屏幕顶部的菜单里找到对应的命令，"

@@ -2,6 +2,7 @@
 
 #include "auth/AuthService.h"
 #include "chat/ChatService.h"
+#include "chat/KnowledgeIndex.h"
 #include "chat/OfflineAnswerer.h"
 #include "chat/OpenAIRelay.h"
 #include "clientevents/ClientEventsService.h"
@@ -23,6 +24,7 @@
 #include "voice/VoiceGateway.h"
 #include "voice/VoiceRelayEndpoint.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -42,6 +44,22 @@ quint16 BackendServer::port() const
     return m_http ? m_http->port() : 0;
 }
 
+std::shared_ptr<const KnowledgeIndex> BackendServer::loadKnowledge() const
+{
+    const QStringList places = m_config.knowledgeFile.isEmpty()
+                                   ? KnowledgeIndex::defaultPlaces(QCoreApplication::applicationDirPath())
+                                   : QStringList{m_config.knowledgeFile};
+    const auto path = KnowledgeIndex::locate(places);
+    if (!path) {
+        ServerLog::log(QStringLiteral("没有找到快捷键资料库，离线回答只用客户端带来的资料：") +
+                       places.join(QStringLiteral("、")));
+        return std::make_shared<KnowledgeIndex>();
+    }
+    auto index = std::make_shared<KnowledgeIndex>(KnowledgeIndex::fromFile(*path));
+    ServerLog::log(QStringLiteral("快捷键资料库：%1 条（%2）").arg(index->entries().size()).arg(*path));
+    return index;
+}
+
 Result<Unit, QString> BackendServer::start()
 {
     using R = Result<Unit, QString>;
@@ -57,7 +75,7 @@ Result<Unit, QString> BackendServer::start()
         m_mailer = std::make_unique<SmtpMailer>(m_config.smtpUrl, m_config.mailFrom);
     }
     if (m_config.chatBaseUrl.isEmpty()) {
-        m_answerer = std::make_unique<OfflineAnswerer>();
+        m_answerer = std::make_unique<OfflineAnswerer>(loadKnowledge());
     } else {
         m_answerer = std::make_unique<OpenAIRelay>(
             OpenAIRelay::Settings{m_config.chatBaseUrl, m_config.chatApiKey, m_config.chatModel});

@@ -15,6 +15,7 @@ class ChatService;
 class ClientEventsService;
 class Database;
 class HttpServer;
+class KnowledgeIndex;
 class Mailer;
 class RateLimiter;
 class ReleaseService;
@@ -39,6 +40,8 @@ public:
 private:
     void registerHealth();
     void plugInVoiceEndpoints();
+    // The knowledge file the offline answerer searches, read once.
+    std::shared_ptr<const KnowledgeIndex> loadKnowledge() const;
 
     ServerConfig m_config;
     ServerClock m_clock;

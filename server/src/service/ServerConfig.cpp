@@ -22,6 +22,7 @@ const Option kOptions[] = {
     {"chat-api-key", "VOXBEE_SERVER_CHAT_API_KEY", "该接口的密钥（建议只用环境变量传入）"},
     {"chat-model", "VOXBEE_SERVER_CHAT_MODEL", "模型名"},
     {"releases-dir", "VOXBEE_SERVER_RELEASES_DIR", "发布文件夹（latest.json 与更新包）"},
+    {"knowledge-file", "VOXBEE_SERVER_KNOWLEDGE_FILE", "离线回答用的快捷键资料库文件（默认随服务端安装的那份）"},
     {"code-ttl", "VOXBEE_SERVER_CODE_TTL", "验证码有效秒数（默认 600）"},
     {"code-attempts", "VOXBEE_SERVER_CODE_ATTEMPTS", "每个验证码允许的尝试次数（默认 5）"},
     {"token-days", "VOXBEE_SERVER_TOKEN_DAYS", "登录令牌有效天数（默认 90）"},
@@ -145,6 +146,7 @@ Result<ServerConfig, QString> ServerConfig::load(const QStringList& arguments, c
         c.chatModel = value("chat-model");
     }
     c.releasesDir = value("releases-dir");
+    c.knowledgeFile = value("knowledge-file");
     if (const QString ttl = value("code-ttl"); !ttl.isEmpty()) {
         const auto v = boundedInt(QStringLiteral("验证码有效秒数"), ttl, 60, 86400);
         if (!v) return R::failure(v.error());

@@ -22,6 +22,7 @@ struct ServerConfig {
     QString chatApiKey;
     QString chatModel;
     QString releasesDir;
+    QString knowledgeFile; // empty: the copy installed with the server
     int codeValidSeconds = 600;
     int codeAttempts = 5;
     int tokenLifetimeDays = 90;

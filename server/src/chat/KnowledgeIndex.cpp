@@ -1,0 +1,804 @@
+#include "chat/KnowledgeIndex.h"
+
+#include "knowledge/MacShortcutKnowledgeBase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// BM25 with the usual constants; a title term counts as this many body terms.
+constexpr double kK1 = 1.2;
+constexpr double kB = 0.75;
+constexpr double kTitleRepeat = 4;
+// Words every question carries, and pairs that straddle them or a rewritten
+// phrase, say little about what is asked.
+constexpr double kQuestionWordWeight = 0.15;
+// A pair no entry has is mostly where two words meet ("制是" in 复制是哪个键);
+// only a run of such pairs is a word the entries lack, and even that says
+// less than a word they have.
+constexpr double kJunctionWeight = 0.1;
+constexpr double kUnknownWordWeight = 0.5;
+// How much of the question a question word or a meeting pair is: next to
+// nothing, however rare the pair (an idf of 1 is a common word's).
+constexpr double kEdgeShare = 0.03;
+// A rewritten spoken phrase names the topic: it weighs like two plain terms.
+constexpr double kSpokenPhraseWeight = 2;
+constexpr double kNamedKeysScore = 10;
+
+bool isCjk(QChar c)
+{
+    return c.unicode() >= 0x3400 && c.unicode() <= 0x9fff;
+}
+
+bool isWordChar(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
+
+// Lower case, Chinese characters and Latin words kept, everything else one
+// space; "wi-fi" is "wifi".
+QString compact(const QString& text)
+{
+    const QString lower = text.toLower();
+    QString out;
+    out.reserve(lower.size());
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        const QChar c = lower.at(i);
+        if (isCjk(c) || isWordChar(c)) {
+            out += c;
+        } else if (c == u'-' && !out.isEmpty() && isWordChar(out.back()) && i + 1 < lower.size() &&
+                   isWordChar(lower.at(i + 1))) {
+            continue;
+        } else if (!out.isEmpty() && out.back() != u' ') {
+            out += u' ';
+        }
+    }
+    return out.trimmed();
+}
+
+struct Token {
+    QString text;
+    qsizetype begin; // in the compact text
+    qsizetype end;
+};
+
+std::vector<Token> tokenize(const QString& c)
+{
+    std::vector<Token> out;
+    qsizetype i = 0;
+    while (i < c.size()) {
+        if (isWordChar(c.at(i))) {
+            qsizetype j = i;
+            while (j < c.size() && isWordChar(c.at(j)))
+                ++j;
+            out.push_back({c.mid(i, j - i), i, j});
+            i = j;
+        } else if (isCjk(c.at(i))) {
+            qsizetype j = i;
+            while (j < c.size() && isCjk(c.at(j)))
+                ++j;
+            if (j - i == 1) out.push_back({c.mid(i, 1), i, j});
+            for (qsizetype k = i; k + 1 < j; ++k)
+                out.push_back({c.mid(k, 2), k, k + 2});
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// What beginners say, in the words the knowledge file uses.
+const std::vector<std::pair<QString, QStringList>>& spokenPhrases()
+{
+    static const std::vector<std::pair<QString, QStringList>> table = [] {
+        const char* const rows[][2] = {
+            // screenshots and recordings
+            {"截下来", "截图 截屏"},
+            {"拍下来", "截图 截屏"},
+            {"拍成图片", "截图"},
+            {"拍一张", "截图"},
+            {"拍照片", "截图"},
+            {"保存成照片", "截图"},
+            {"结图", "截图"},
+            {"截个图", "截图"},
+            {"拷屏", "截图"},
+            {"截屏", "截图"},
+            {"截图", "截屏"},
+            {"截取", "截图 截屏"},
+            {"整个屏幕", "整个屏幕"},
+            {"全屏截图", "截取整个屏幕"},
+            {"截全屏", "截取整个屏幕"},
+            {"整个桌面", "整个屏幕"},
+            {"全部内容", "整个屏幕"},
+            {"一小块", "一部分 区域"},
+            {"一部分", "一部分 区域"},
+            {"某一块", "一部分 区域"},
+            {"局部", "一部分 区域"},
+            {"拉个框", "框选"},
+            {"区域", "框选 区域"},
+            {"录下来", "录屏 录制"},
+            {"录成视频", "录屏 录制"},
+            {"拍成视频", "录屏 录制"},
+            {"录平", "录屏"},
+            {"屏幕视频", "录屏"},
+            {"说话的声音", "麦克风"},
+            // editing
+            {"考背", "复制 拷贝"},
+            {"拷贝", "复制"},
+            {"沾贴", "粘贴"},
+            {"粘帖", "粘贴"},
+            {"贴过去", "粘贴"},
+            {"放进来", "粘贴"},
+            {"剪下来", "剪切"},
+            {"撤回", "撤销"},
+            {"撤消", "撤销"},
+            {"后悔", "撤销"},
+            {"上一步", "撤销 上一步"},
+            {"弄回来", "恢复 重做"},
+            {"全部选上", "全选"},
+            {"全选上", "全选"},
+            {"全部选中", "全选"},
+            {"选中所有", "全选"},
+            {"找一个词", "查找文字"},
+            {"找某个词", "查找文字"},
+            {"搜一个字", "查找文字"},
+            {"找到某句话", "查找文字"},
+            {"搜一下", "查找 搜索"},
+            {"换成另一个", "替换"},
+            {"都改掉", "替换"},
+            {"存起来", "保存"},
+            {"存一下", "保存"},
+            {"打出来", "打印"},
+            {"打印机", "打印"},
+            {"打引", "打印"},
+            {"变粗", "加粗"},
+            {"弄粗", "加粗"},
+            {"粗体", "加粗"},
+            {"加黑", "加粗"},
+            {"斜体", "倾斜"},
+            {"斜着", "倾斜"},
+            {"画一条线", "下划线"},
+            {"原来的格式", "粘贴并匹配样式"},
+            {"颜色大小", "粘贴并匹配样式"},
+            // web pages
+            {"网页", "safari 网页"},
+            {"浏览器", "safari"},
+            {"刷新", "刷新"},
+            {"刷心", "刷新"},
+            {"重新加载", "刷新 重新载入"},
+            {"重新载入", "刷新"},
+            {"看不清", "放大"},
+            {"太小", "放大"},
+            {"调大", "放大"},
+            {"变回去", "恢复 原始大小"},
+            {"原来大小", "恢复 原始大小"},
+            {"返回上一页", "后退"},
+            {"退回去", "后退"},
+            {"回到刚才", "后退"},
+            {"往前走", "前进"},
+            {"新开", "新建标签页"},
+            {"多开", "新建标签页"},
+            {"标签", "标签页"},
+            {"关了", "关闭 重新打开"},
+            {"关掉的网页", "重新打开 关闭的标签页"},
+            {"找回来", "找回 恢复 重新打开"},
+            {"收藏", "书签"},
+            {"浏览记录", "历史记录"},
+            {"看过的网页", "历史记录"},
+            {"无痕", "无痕浏览"},
+            {"不想留下记录", "无痕浏览"},
+            {"地址栏", "地址栏"},
+            {"来回切", "切换"},
+            // files
+            {"改名", "重命名"},
+            {"换个名字", "重命名"},
+            {"重新命名", "重命名"},
+            {"文件名", "重命名"},
+            {"多大", "大小 简介"},
+            {"属性", "简介"},
+            {"文件信息", "简介"},
+            {"什么时候建", "简介 创建时间"},
+            {"藏起来", "隐藏"},
+            {"挪到", "移动"},
+            {"挪个地方", "移动"},
+            {"移到", "移动"},
+            {"移过去", "移动"},
+            {"扔到", "删除 废纸篓"},
+            {"扔掉", "删除 废纸篓"},
+            {"丢进", "废纸篓"},
+            {"垃圾桶", "废纸篓"},
+            {"倒掉", "清倒废纸篓"},
+            {"还原", "放回原处"},
+            {"拿回来", "放回原处"},
+            {"误删", "误删 放回原处"},
+            {"看一眼", "快速查看"},
+            {"一模一样", "副本"},
+            {"副本", "副本"},
+            {"输入路径", "前往文件夹"},
+            {"哪个文件夹", "路径栏"},
+            {"装好的软件", "应用程序文件夹"},
+            {"u盘", "弹出"},
+            {"移动硬盘", "弹出"},
+            {"拔", "弹出"},
+            {"打包", "压缩"},
+            {"防达", "访达"},
+            {"下载的", "下载"},
+            // apps and windows
+            {"卡住", "强制退出 卡住"},
+            {"卡死", "强制退出 卡住"},
+            {"死机", "强制退出"},
+            {"没反应", "强制退出 没有响应"},
+            {"不动", "强制退出 卡住"},
+            {"转圈", "强制退出"},
+            {"强行关闭", "强制退出"},
+            {"强制关闭", "强制退出"},
+            {"强制推出", "强制退出"},
+            {"任务管理器", "强制退出"},
+            {"关不掉", "强制退出"},
+            {"彻底退出", "退出程序"},
+            {"完全关掉", "退出程序"},
+            {"红叉", "退出程序"},
+            {"关掉程序", "退出程序"},
+            {"软件", "应用"},
+            {"程序", "应用"},
+            {"缩小到下面", "最小化"},
+            {"收起来", "最小化"},
+            {"藏起来", "隐藏"},
+            {"铺满", "全屏"},
+            {"全平", "全屏"},
+            {"alt", "切换应用"},
+            {"切回", "切换应用"},
+            {"来回切换", "切换"},
+            {"所有打开的窗口", "调度中心"},
+            {"全看到", "调度中心"},
+            {"回到桌面", "显示桌面"},
+            {"看桌面", "显示桌面"},
+            {"另一个桌面", "桌面空间"},
+            // input
+            {"表情", "表情符号"},
+            {"emoji", "表情符号"},
+            {"笑脸", "表情符号"},
+            {"小黄脸", "表情符号"},
+            {"特殊符号", "表情符号 特殊符号"},
+            {"中英文", "输入法"},
+            {"拼音", "输入法"},
+            {"中文", "输入法"},
+            {"英文", "输入法"},
+            {"输入发", "输入法"},
+            // system
+            {"锁上", "锁屏"},
+            {"锁起来", "锁屏"},
+            {"锁一下", "锁屏"},
+            {"锁平", "锁屏"},
+            {"休眠", "睡眠"},
+            {"待机", "睡眠"},
+            {"睡觉", "睡眠"},
+            {"屏幕黑掉", "显示器睡眠"},
+            {"只关屏幕", "显示器睡眠"},
+            {"注销", "退出登录"},
+            {"退出账户", "退出登录"},
+            {"关掉", "关闭"},
+            {"重启", "重新启动"},
+            {"调亮", "亮度"},
+            {"太暗", "亮度"},
+            {"声音", "音量 声音"},
+            {"静音", "静音"},
+            {"黑色", "深色"},
+            {"背景", "墙纸 壁纸"},
+            {"壁纸", "墙纸"},
+            {"无线网", "wifi"},
+            {"右键", "右键点按"},
+            {"右击", "右键点按"},
+            {"滚动方向", "自然滚动"},
+            {"下面那排图标", "程序坞"},
+            {"设置在哪", "打开系统设置"},
+            {"偏好设置", "系统设置"},
+            {"单词", "查词典 释义"},
+            {"啥意思", "释义"},
+            {"还剩多少空间", "储存空间"},
+            {"硬盘满", "储存空间"},
+            {"型号", "关于本机"},
+            {"配置", "关于本机"},
+            {"升级", "软件更新"},
+            {"开机密码", "登录密码"},
+            {"指纹", "触控 id"},
+            {"电池百分比", "电池 百分比"},
+            {"放大镜", "缩放"},
+            {"箭头太小", "指针变大"},
+            // text and cursor
+            {"这行开头", "行首"},
+            {"一行的最后", "行尾"},
+            {"文章最上面", "文章开头"},
+            {"后面的字", "向后删除"},
+            {"往后删", "向后删除"},
+            {"删一个词", "删除一个词"},
+            {"翻一页", "翻页"},
+            {"哪个菜单", "帮助菜单"},
+            {"打勾", "核对清单"},
+            {"待办", "核对清单"},
+            {"随手记", "快速备忘录"},
+            {"转过来", "旋转"},
+            {"显示出来", "显示"},
+            {"出来", "显示 出现"},
+            // general spoken verbs and nouns, and common slips
+            {"截张图", "截图"},
+            {"截一张", "截图"},
+            {"截个", "截图"},
+            {"截平", "截屏"},
+            {"截瓶", "截屏"},
+            {"节图", "截图"},
+            {"截成", "截图"},
+            {"一张图", "截图 图片"},
+            {"全部画面", "整个屏幕"},
+            {"整个画面", "整个屏幕"},
+            {"全部屏幕", "整个屏幕"},
+            {"所有东西", "整个屏幕"},
+            {"一块", "一部分 区域"},
+            {"一小部分", "一部分 区域"},
+            {"小地方", "一部分 区域"},
+            {"框一个", "框选"},
+            {"框一下", "框选"},
+            {"录像", "录屏 录制"},
+            {"录视频", "录屏 录制"},
+            {"录个视频", "录屏 录制"},
+            {"录一段", "录屏 录制"},
+            {"录频", "录屏"},
+            {"录制屏幕", "录屏"},
+            {"存下来", "保存"},
+            {"存盘", "保存"},
+            {"找回", "恢复 重新打开 放回原处"},
+            {"挪", "移动"},
+            {"搬到", "移动"},
+            {"放到别的", "移动"},
+            {"剪切过去", "移动文件"},
+            {"扔进", "删除 废纸篓"},
+            {"扔了", "删除 废纸篓"},
+            {"删掉", "删除"},
+            {"删了", "删除"},
+            {"删错", "误删 放回原处"},
+            {"不要了", "删除"},
+            {"倒干净", "清空废纸篓"},
+            {"清空", "清空"},
+            {"卡了", "强制退出 卡住"},
+            {"没有反应", "强制退出 没有响应"},
+            {"没有响应", "强制退出 没有响应"},
+            {"未响应", "强制退出 没有响应"},
+            {"不响应", "强制退出 没有响应"},
+            {"死掉", "强制退出 卡住"},
+            {"动不了", "卡住"},
+            {"点不动", "卡住"},
+            {"转圈圈", "强制退出"},
+            {"放大点", "放大"},
+            {"变大", "放大"},
+            {"大一点", "放大"},
+            {"小一点", "缩小"},
+            {"变小", "缩小"},
+            {"正常大小", "原始大小"},
+            {"粘过去", "粘贴"},
+            {"粘上", "粘贴"},
+            {"黏贴", "粘贴"},
+            {"贴上", "粘贴"},
+            {"贴进", "粘贴"},
+            {"考贝", "复制 拷贝"},
+            {"烤贝", "复制 拷贝"},
+            {"刷性", "刷新"},
+            {"刷一下", "刷新"},
+            {"返回", "后退 返回"},
+            {"上一页", "后退"},
+            {"上一个页面", "后退"},
+            {"往回", "后退"},
+            {"往前", "前进"},
+            {"新页面", "新建标签页"},
+            {"新标签", "新建标签页"},
+            {"锁住", "锁屏"},
+            {"锁了", "锁屏"},
+            {"所屏", "锁屏"},
+            {"锁电脑", "锁屏"},
+            {"汉字", "中文 输入法"},
+            {"切还", "切换"},
+            {"打字", "输入"},
+            {"表情面板", "表情符号"},
+            {"符号", "特殊符号 表情符号"},
+            {"爱心", "表情符号"},
+            {"粗一点", "加粗"},
+            {"斜的", "倾斜"},
+            {"歪", "倾斜"},
+            {"横线", "下划线"},
+            {"下化线", "下划线"},
+            {"下滑线", "下划线"},
+            {"底线", "下划线"},
+            {"打印出来", "打印"},
+            {"找某个", "查找文字"},
+            {"找个字", "查找文字"},
+            {"找字", "查找文字"},
+            {"搜里面", "查找文字"},
+            {"搜索一个词", "查找文字"},
+            {"全改掉", "替换"},
+            {"全部改成", "替换"},
+            {"换成", "替换"},
+            {"改个名", "重命名"},
+            {"改名字", "重命名"},
+            {"名字怎么改", "重命名"},
+            {"重明名", "重命名"},
+            {"从命名", "重命名"},
+            {"详细信息", "简介 信息"},
+            {"看不见的文件", "隐藏的文件"},
+            {"看不到的文件", "隐藏的文件"},
+            {"隐藏起来的", "隐藏的文件"},
+            {"一样的文件", "副本"},
+            {"复制一份", "副本"},
+            {"夜间模式", "深色"},
+            {"暗黑模式", "深色"},
+            {"关电脑", "关机"},
+            {"重新开机", "重新启动"},
+            {"亮一点", "亮度"},
+            {"大声", "音量"},
+            {"搜电脑", "聚焦搜索"},
+            {"电脑里的东西", "聚焦搜索"},
+            {"切到", "切换"},
+        };
+        std::vector<std::pair<QString, QStringList>> t;
+        for (const auto& row : rows)
+            t.push_back({QString::fromUtf8(row[0]), QString::fromUtf8(row[1]).split(u' ', Qt::SkipEmptyParts)});
+        // Longest phrases first, so that 截全屏 wins over 全屏.
+        std::stable_sort(t.begin(), t.end(),
+                         [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+        return t;
+    }();
+    return table;
+}
+
+const QStringList& questionWords()
+{
+    static const QStringList words = [] {
+        QStringList w =
+            QString::fromUtf8(
+                "怎么办 怎么弄 怎么搞 怎么样 怎么 怎样 咋办 咋弄 如何 哪里 在哪 哪儿 哪个 哪几个 哪些 哪两个 "
+                "什么 用什么 按什么 按哪个 按哪 是哪 哪 怎 咋 快捷键 快捷建 快捷方式 组合键 按键 是什么 是啥 "
+                "一下 一下子 一点 我想 我要 想要 可以 能不能 能否 还能 会不会 不会 教我 告诉我 帮我 给我 "
+                "那个 这个 这些 那些 就是 然后 请问 电脑 苹果 mac 有没有 应该 需要 为什么 时候 老是 总是 "
+                "已经 刚才 现在 到底 究竟 的 了 吗 呢 呀 啊 吧 嗯 啥 么 那 哦 喔 嘛")
+                .split(u' ', Qt::SkipEmptyParts);
+        std::stable_sort(w.begin(), w.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        return w;
+    }();
+    return words;
+}
+
+struct Span {
+    qsizetype begin;
+    qsizetype end;
+    const QStringList* values = nullptr; // a spoken phrase; null: a question word
+};
+
+// Non-overlapping occurrences, longest phrase first at each position.
+std::vector<Span> spans(const QString& c)
+{
+    std::vector<Span> out;
+    qsizetype i = 0;
+    while (i < c.size()) {
+        std::optional<Span> found;
+        for (const auto& [phrase, values] : spokenPhrases()) {
+            if (QStringView(c).mid(i).startsWith(phrase)) {
+                found = Span{i, i + phrase.size(), &values};
+                break;
+            }
+        }
+        for (const QString& word : questionWords()) {
+            if (found) break;
+            if (QStringView(c).mid(i).startsWith(word)) found = Span{i, i + word.size(), nullptr};
+        }
+        if (found) {
+            out.push_back(*found);
+            i = found->end;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+QString canonicalCombo(const QStringList& modifiers, const QString& key)
+{
+    QStringList parts = modifiers;
+    parts.sort();
+    parts.removeDuplicates();
+    parts << key;
+    return parts.join(u'+');
+}
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+KnowledgeIndex::KnowledgeIndex(QList<ShortcutKnowledgeEntry> entries) : m_entries(std::move(entries))
+{
+    // Term ids first, so that every document is built against the full vocabulary.
+    for (const ShortcutKnowledgeEntry& e : std::as_const(m_entries)) {
+        for (const QString& t : terms(e.title + u'\n' + e.body)) {
+            if (!m_termIds.contains(t)) m_termIds.insert(t, int(m_termIds.size()));
+        }
+    }
+    m_documentFrequency.assign(size_t(m_termIds.size()), 0);
+    double total = 0;
+    for (const ShortcutKnowledgeEntry& e : std::as_const(m_entries)) {
+        Document d = document(e.title, e.body);
+        for (const auto& [term, tf] : d.frequencies)
+            ++m_documentFrequency[size_t(term)];
+        total += d.length;
+        m_documents.push_back(std::move(d));
+    }
+    if (!m_documents.empty()) m_averageLength = std::max(1.0, total / double(m_documents.size()));
+}
+
+KnowledgeIndex KnowledgeIndex::fromFile(const QString& path)
+{
+    return KnowledgeIndex(MacShortcutKnowledgeBase::parse(readFile(path)));
+}
+
+QStringList KnowledgeIndex::terms(const QString& text)
+{
+    QStringList out;
+    for (const Token& t : tokenize(compact(text)))
+        out << t.text;
+    return out;
+}
+
+QStringList KnowledgeIndex::combosIn(const QString& text)
+{
+    static const QRegularExpression combo(
+        QStringLiteral(
+            "((?:(?:command|cmd|control|ctrl|option|opt|alt|shift|fn|⌘|⌃|⌥|⇧)(?:\\s*[（(]🌐[)）])?\\s*[+＋]?\\s*)+)"
+            "(f\\d{1,2}|space|tab|return|enter|esc|escape|delete|空格键|空格|电源键|弹出键|[上下左右]箭头|"
+            "加号|减号|逗号|句点|[a-z0-9](?![a-z])|[`\\-=\\[\\];',./\\\\{}|?+])"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression modifier(QStringLiteral("command|cmd|control|ctrl|option|opt|alt|shift|fn|⌘|⌃|⌥|⇧"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    auto it = combo.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        QStringList modifiers;
+        auto mods = modifier.globalMatch(m.captured(1));
+        while (mods.hasNext()) {
+            const QString w = mods.next().captured(0).toLower();
+            if (w == u"⌘" || w == u"cmd" || w == u"command")
+                modifiers << QStringLiteral("command");
+            else if (w == u"⌃" || w == u"ctrl" || w == u"control")
+                modifiers << QStringLiteral("control");
+            else if (w == u"⌥" || w == u"opt" || w == u"alt" || w == u"option")
+                modifiers << QStringLiteral("option");
+            else if (w == u"⇧" || w == u"shift")
+                modifiers << QStringLiteral("shift");
+            else
+                modifiers << QStringLiteral("fn");
+        }
+        QString key = m.captured(2).toLower();
+        if (key == u"空格" || key == u"空格键")
+            key = QStringLiteral("space");
+        else if (key == u"加号" || key == u"=" || key == u"+")
+            key = QStringLiteral("plus");
+        else if (key == u"减号" || key == u"-")
+            key = QStringLiteral("minus");
+        else if (key == u"逗号")
+            key = QStringLiteral(",");
+        else if (key == u"句点")
+            key = QStringLiteral(".");
+        else if (key == u"enter")
+            key = QStringLiteral("return");
+        else if (key == u"escape")
+            key = QStringLiteral("esc");
+        out << canonicalCombo(modifiers, key);
+    }
+    out.removeDuplicates();
+    return out;
+}
+
+KnowledgeIndex::Document KnowledgeIndex::document(const QString& title, const QString& body) const
+{
+    QHash<int, double> counts;
+    Document d;
+    const auto add = [&](const QString& text, double weight) {
+        double length = 0;
+        for (const QString& t : terms(text)) {
+            const auto id = m_termIds.constFind(t);
+            if (id != m_termIds.constEnd()) {
+                counts[*id] += weight;
+            } else {
+                d.otherTerms[t] += weight;
+            }
+            length += weight;
+        }
+        return length;
+    };
+    d.length = add(title, kTitleRepeat) + add(body, 1);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        d.frequencies.push_back({it.key(), it.value()});
+    std::sort(d.frequencies.begin(), d.frequencies.end());
+    d.combos = combosIn(title + u'\n' + body);
+    return d;
+}
+
+double KnowledgeIndex::idf(int term) const
+{
+    const double n = double(m_documents.size());
+    const double df = term >= 0 ? double(m_documentFrequency[size_t(term)]) : 0;
+    return std::log(1 + (n - df + 0.5) / (df + 0.5));
+}
+
+KnowledgeIndex::Query KnowledgeIndex::prepare(const QString& question) const
+{
+    Query q;
+    q.combos = combosIn(question);
+    const QString c = compact(question);
+    const std::vector<Span> found = spans(c);
+    const auto termOf = [&](const QString& t) {
+        const auto it = m_termIds.constFind(t);
+        return Query::Term{it != m_termIds.constEnd() ? *it : -1, t};
+    };
+    const double unknownIdf = idf(-1);
+
+    // A spoken phrase is one slot: its own words or any of the file's words for it.
+    std::vector<Query::Slot> phraseSlots;
+    for (const Span& s : found) {
+        if (!s.values) continue;
+        Query::Slot slot;
+        slot.weight = kSpokenPhraseWeight * unknownIdf;
+        slot.scale = kSpokenPhraseWeight;
+        std::vector<Query::Term> own;
+        for (const QString& t : terms(c.mid(s.begin, s.end - s.begin)))
+            own.push_back(termOf(t));
+        slot.spellings.push_back(std::move(own));
+        for (const QString& value : *s.values) {
+            std::vector<Query::Term> spelling;
+            for (const QString& t : terms(value))
+                spelling.push_back(termOf(t));
+            slot.spellings.push_back(std::move(spelling));
+        }
+        phraseSlots.push_back(std::move(slot));
+    }
+    // Every other term is a slot of its own, weighed by how rare it is. What
+    // the question asks is carried by the terms the entries know; a pair no
+    // entry has next to one they do, or next to a question word or spoken
+    // phrase, is where two words meet.
+    const std::vector<Token> tokens = tokenize(c);
+    // Every character of every question word, also where the words overlap
+    // ("是哪个键": 是哪 and 哪个), so that 个键 reads as their edge.
+    std::vector<bool> asking(size_t(c.size()), false);
+    for (const QString& word : questionWords()) {
+        for (qsizetype at = c.indexOf(word); at >= 0; at = c.indexOf(word, at + 1)) {
+            const bool inPhrase = std::any_of(found.begin(), found.end(), [&](const Span& s) {
+                return s.values && at < s.end && at + word.size() > s.begin;
+            });
+            if (!inPhrase) std::fill(asking.begin() + at, asking.begin() + at + word.size(), true);
+        }
+    }
+    const auto touchesSpan = [&](const Token& t) {
+        return std::any_of(asking.begin() + t.begin, asking.begin() + t.end, [](bool a) { return a; }) ||
+               std::any_of(found.begin(), found.end(),
+                           [&](const Span& s) { return t.begin < s.end && t.end > s.begin; });
+    };
+    const auto insidePhrase = [&](const Token& t) {
+        return std::any_of(found.begin(), found.end(),
+                           [&](const Span& s) { return s.values && t.begin >= s.begin && t.end <= s.end; });
+    };
+    // An overlapping neighbour pair that some entry has, or that is part of a spoken phrase.
+    const auto leansOnKnown = [&](size_t k) {
+        return k < tokens.size() && (termOf(tokens[k].text).id >= 0 || insidePhrase(tokens[k]));
+    };
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const Token& t = tokens[k];
+        if (insidePhrase(t)) continue;
+        const Query::Term term = termOf(t.text);
+        bool edge = touchesSpan(t);
+        double scale = edge ? kQuestionWordWeight : 1.0;
+        if (term.id < 0 && isCjk(t.text.front())) {
+            const bool before = k > 0 && tokens[k - 1].end == t.end - 1 && leansOnKnown(k - 1);
+            const bool after = k + 1 < tokens.size() && tokens[k + 1].begin == t.begin + 1 && leansOnKnown(k + 1);
+            edge = edge || before || after;
+            scale = edge ? kJunctionWeight : kUnknownWordWeight;
+        }
+        Query::Slot slot;
+        slot.weight = edge ? kEdgeShare : scale * idf(term.id);
+        slot.scale = scale;
+        slot.spellings = {{term}};
+        slot.content = !edge;
+        q.slots.push_back(std::move(slot));
+    }
+    for (Query::Slot& s : phraseSlots)
+        q.slots.push_back(std::move(s));
+    return q;
+}
+
+KnowledgeIndex::Fit KnowledgeIndex::score(const Query& query, const Document& doc) const
+{
+    const auto frequency = [&](const Query::Term& term) {
+        if (term.id < 0) return doc.otherTerms.value(term.text);
+        const auto it =
+            std::lower_bound(doc.frequencies.begin(), doc.frequencies.end(), std::pair<int, double>{term.id, 0});
+        return it != doc.frequencies.end() && it->first == term.id ? it->second : 0.0;
+    };
+    const double norm = kK1 * (1 - kB + kB * doc.length / m_averageLength);
+    Fit fit;
+    double total = 0;
+    double covered = 0;
+    bool asksAnything = false; // a question of question words alone fits nothing
+    for (const Query::Slot& slot : query.slots) {
+        total += slot.weight;
+        asksAnything = asksAnything || slot.content;
+        double bestShare = 0;
+        double bestScore = 0;
+        for (const std::vector<Query::Term>& spelling : slot.spellings) {
+            if (spelling.empty()) continue;
+            double matched = 0;
+            double score = 0;
+            for (const Query::Term& term : spelling) {
+                const double tf = frequency(term);
+                if (tf <= 0) continue;
+                matched += 1;
+                score += idf(term.id) * tf * (kK1 + 1) / (tf + norm);
+            }
+            bestShare = std::max(bestShare, matched / double(spelling.size()));
+            bestScore = std::max(bestScore, score / double(spelling.size()));
+        }
+        covered += slot.weight * bestShare;
+        fit.score += slot.scale * bestScore;
+    }
+    fit.coverage = total > 0 && asksAnything ? covered / total : 0;
+    for (const QString& combo : query.combos) {
+        if (doc.combos.contains(combo)) {
+            fit.keysNamed = true;
+            fit.score += kNamedKeysScore;
+        }
+    }
+    return fit;
+}
+
+std::vector<KnowledgeIndex::Hit> KnowledgeIndex::search(const Query& query, int limit) const
+{
+    std::vector<Hit> hits;
+    if (limit <= 0 || query.isEmpty()) return hits;
+    for (size_t i = 0; i < m_documents.size(); ++i) {
+        const Fit f = score(query, m_documents[i]);
+        if (f.score > 0) hits.push_back({qsizetype(i), f});
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.fit.score > b.fit.score; });
+    if (hits.size() > size_t(limit)) hits.resize(size_t(limit));
+    return hits;
+}
+
+KnowledgeIndex::Fit KnowledgeIndex::fit(const Query& query, const QString& title, const QString& body) const
+{
+    return score(query, document(title, body));
+}
+
+std::optional<QString> KnowledgeIndex::locate(const QStringList& candidates)
+{
+    for (const QString& c : candidates) {
+        const QFileInfo info(c);
+        if (!c.isEmpty() && info.isFile() && info.isReadable()) return info.absoluteFilePath();
+    }
+    return std::nullopt;
+}
+
+QStringList KnowledgeIndex::defaultPlaces(const QString& executableDirectory)
+{
+    const QString name = QStringLiteral("MacShortcutsKnowledge.md");
+    QStringList places;
+    if (!executableDirectory.isEmpty())
+        places << QDir(executableDirectory).filePath(QStringLiteral("../share/voxbee-server/") + name);
+    places << QStringLiteral(VOXBEE_SOURCE_DIR "/resources/") + name;
+    return places;
+}
