@@ -45,10 +45,10 @@ TEST(TranscriptionUpload, TheBodyIsAFormWithModelLanguageAndTheFile)
     const QByteArray boundary = TranscriptionUpload::newBoundary();
     EXPECT_NE(boundary, TranscriptionUpload::newBoundary());
     const QByteArray wav = "RIFF....WAVE" + tone(64, 1);
-    FakeTranscriptionService::Request request;
-    request.headers["content-type"] = TranscriptionUpload::contentType(boundary);
+    LoopbackHttpServer::Request request;
+    request.headers.append({"content-type", TranscriptionUpload::contentType(boundary)});
     request.body = TranscriptionUpload::multipartBody(boundary, wav, QStringLiteral("whisper-1"), QStringLiteral("zh"));
-    const auto fields = request.formFields();
+    const auto fields = formFields(request);
     ASSERT_TRUE(fields) << request.body.constData();
     EXPECT_EQ(fields->keys(), (QList<QByteArray>{"file", "language", "model"}));
     EXPECT_EQ(fields->value("model"), "whisper-1");
@@ -180,7 +180,7 @@ TEST(TranscriptionSession, TheConfigurationGetsAnEmptyResultAndSilenceIsNotSentA
     h.speak({QByteArray(), QByteArray()});
     EXPECT_EQ(h.finalText(), QString());
     EXPECT_FALSE(h.session->isTranscribing());
-    EXPECT_TRUE(service.requests.isEmpty());
+    EXPECT_TRUE(service.requests().isEmpty());
 }
 
 TEST(TranscriptionSession, EveryFailureOfTheServiceEndsWithAnErrorFrameThatNamesIt)
@@ -225,12 +225,12 @@ TEST(TranscriptionSession, EveryFailureOfTheServiceEndsWithAnErrorFrameThatNames
         EXPECT_EQ(error->message(), c.message) << c.name;
         EXPECT_EQ(h.closeCode, 1000) << c.name;
         EXPECT_FALSE(h.session->isTranscribing()) << c.name;
-        EXPECT_EQ(service.requests.isEmpty(), c.unreachable) << c.name;
+        EXPECT_EQ(service.requests().isEmpty(), c.unreachable) << c.name;
         // A late frame of the client changes nothing.
         h.speak({tone(100, 3)});
         EXPECT_EQ(h.sentAfterClose, 0) << c.name;
         if (c.behaviour == B::hang) {
-            EXPECT_TRUE(TestHelpers::waitUntil([&] { return service.connectionsClosedByPeer == 1; }))
+            EXPECT_TRUE(TestHelpers::waitUntil([&] { return service.connectionsClosedByPeer() == 1; }))
                 << c.name << ": the request that timed out is still open";
         }
     }
@@ -246,8 +246,8 @@ TEST(TranscriptionSession, SixtySecondsOfAudioAreTranscribedOneSampleMoreEndsThe
     whole.speak(minute);
     ASSERT_TRUE(whole.waitForTheEnd(10000));
     EXPECT_EQ(whole.finalText(), QStringLiteral("打开访达"));
-    ASSERT_EQ(service.requests.size(), 1);
-    const auto fields = service.requests[0].formFields();
+    ASSERT_EQ(service.requests().size(), 1);
+    const auto fields = formFields(service.requests()[0]);
     ASSERT_TRUE(fields);
     EXPECT_EQ(WavHeader::read(fields->value("file")).dataBytes, quint32(kSixtySeconds));
 
@@ -263,7 +263,7 @@ TEST(TranscriptionSession, SixtySecondsOfAudioAreTranscribedOneSampleMoreEndsThe
     EXPECT_EQ(over.closeCode, 1009);
     over.speak({QByteArray(2, 1)});
     EXPECT_EQ(over.sentAfterClose, 0);
-    EXPECT_EQ(service.requests.size(), 1) << "nothing of the long recording went out";
+    EXPECT_EQ(service.requests().size(), 1) << "nothing of the long recording went out";
 }
 
 TEST(TranscriptionSession, AnEndedSessionCancelsItsPendingRequest)
@@ -288,9 +288,9 @@ TEST(TranscriptionSession, AnEndedSessionCancelsItsPendingRequest)
         SessionHarness h(SessionHarness::settings(service));
         h.configure();
         h.speak({tone(6400, 6)});
-        ASSERT_TRUE(TestHelpers::waitUntil([&] { return !service.requests.isEmpty(); })) << c.name;
+        ASSERT_TRUE(TestHelpers::waitUntil([&] { return !service.requests().isEmpty(); })) << c.name;
         c.end(h);
-        EXPECT_TRUE(TestHelpers::waitUntil([&] { return service.connectionsClosedByPeer == 1; }))
+        EXPECT_TRUE(TestHelpers::waitUntil([&] { return service.connectionsClosedByPeer() == 1; }))
             << c.name << ": the request is still open";
     }
 }
@@ -347,13 +347,13 @@ TEST(Transcription, TheDesktopRecogniserHearsTheServicesTextThroughTheServer)
         // No partial results: the service hears the utterance as a whole.
         EXPECT_EQ(out.partials, QStringList{QStringLiteral("打开访达")});
 
-        ASSERT_EQ(service.requests.size(), 1);
-        const FakeTranscriptionService::Request& request = service.requests[0];
+        ASSERT_EQ(service.requests().size(), 1);
+        const LoopbackHttpServer::Request& request = service.requests()[0];
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.path, "/v1/audio/transcriptions");
-        EXPECT_EQ(request.headers.value("authorization"), "Bearer sk-local");
-        EXPECT_TRUE(request.headers.value("content-type").startsWith("multipart/form-data; boundary="));
-        const auto fields = request.formFields();
+        EXPECT_EQ(request.header("authorization").value_or(QByteArray()), "Bearer sk-local");
+        EXPECT_TRUE(request.header("content-type").value_or(QByteArray()).startsWith("multipart/form-data; boundary="));
+        const auto fields = formFields(request);
         ASSERT_TRUE(fields) << request.body.left(300).constData();
         EXPECT_EQ(fields->value("model"), "ggml-large-v3");
         EXPECT_EQ(fields->value("language"), "zh");
@@ -389,9 +389,9 @@ TEST(Transcription, AFailingServiceReachesTheUserAsAChineseError)
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->description(),
               QStringLiteral("语音识别出错（55000001）：语音识别服务暂时不可用：HTTP 状态码 500"));
-    ASSERT_EQ(service.requests.size(), 1);
+    ASSERT_EQ(service.requests().size(), 1);
     // No key configured: none is sent.
-    EXPECT_FALSE(service.requests[0].headers.contains("authorization"));
+    EXPECT_FALSE(service.requests()[0].header("authorization").has_value());
     EXPECT_TRUE(s.isServing());
 }
 

@@ -6,6 +6,7 @@
 #include "app/EditingCommandSelfTest.h"
 #include "app/HelpCenterSelfTest.h"
 #include "app/InstanceChannel.h"
+#include "app/SoftwareUpdateSetup.h"
 #include "app/ScreenshotRenderer.h"
 #include "app/WindowPinSelfTest.h"
 #include "backend/BackendSelfTest.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTextStream>
 
 #include <cstdio>
@@ -128,6 +130,9 @@ int runNormalStart(int& argc, char** argv)
         std::puts(QStringLiteral("柚柚已经在运行，已显示它的主窗口。").toUtf8().constData());
         return 0;
     }
+    // An update killed half-way is put right before anything reads the bundle.
+    const SoftwareUpdateSetup::Recovery recovery = SoftwareUpdateSetup::recoverInterruptedInstall();
+    if (recovery.restartWith && QProcess::startDetached(*recovery.restartWith, {})) return 0;
     // The program lives in the tray; closing its windows never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -140,6 +145,7 @@ int runNormalStart(int& argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] { delegate->applicationWillTerminate(); });
     TerminationSignals::install([] { QCoreApplication::quit(); });
     delegate->applicationDidFinishLaunching();
+    if (recovery.logLine) AppLog::log(*recovery.logLine);
     auto* instances = new InstanceChannel(&app);
     const bool listening = instances->listen([delegate](const QString& command) {
         AppLog::log(QStringLiteral("收到后来启动的柚柚的请求：") + command);

@@ -1,6 +1,7 @@
 #include "app/SoftwareUpdateSetup.h"
 
 #include "backend/BackendConfig.h"
+#include "platform/BundleInfo.h"
 #include "platform/linux/Ed25519BundleVerifier.h"
 #include "platform/linux/LibarchiveExtractor.h"
 #include "platform/linux/LinuxPaths.h"
@@ -36,6 +37,30 @@ std::shared_ptr<SoftwareUpdateManager> makeDefault(std::function<void()> termina
     env.processId = QCoreApplication::applicationPid();
     env.terminate = std::move(terminate);
     return SoftwareUpdateManager::create(std::move(env));
+}
+
+Recovery recoverInterruptedInstall()
+{
+    Recovery recovery;
+    const QString app = FileBundleInfo::locateFromExecutable(QCoreApplication::applicationDirPath());
+    if (app.isEmpty()) return recovery; // a bare build has nothing to recover
+    Ed25519BundleVerifier verifier;
+    using Backup = SoftwareUpdateManager::InstallRecovery::Backup;
+    switch (SoftwareUpdateManager::recoverInterruptedInstall(app, verifier).backup) {
+    case Backup::none:
+        break;
+    case Backup::restored:
+        recovery.logLine = QStringLiteral("上次更新没有装完，已恢复原来的版本");
+        recovery.restartWith = app + QStringLiteral("/bin/voxbee");
+        break;
+    case Backup::removed:
+        recovery.logLine = QStringLiteral("上次更新已经装好，已删除旧版本的备份");
+        break;
+    case Backup::failed:
+        recovery.logLine = QStringLiteral("上次更新没有装完，恢复原来的版本失败，请重新安装柚柚");
+        break;
+    }
+    return recovery;
 }
 
 } // namespace SoftwareUpdateSetup

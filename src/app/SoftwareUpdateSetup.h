@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SoftwareUpdateManager;
 
@@ -13,5 +16,15 @@ namespace SoftwareUpdateSetup {
 // Made on the main thread; `terminate` ends the program (after a clean-exit
 // mark) once the installer has been started.
 std::shared_ptr<SoftwareUpdateManager> makeDefault(std::function<void()> terminate);
+
+// What a start found of an update that was killed half-way, run before
+// anything reads the bundle: the log line to write once the log is fresh,
+// and whether the running program is the half-installed one, which must
+// hand over to the bundle's program.
+struct Recovery {
+    std::optional<QString> logLine;
+    std::optional<QString> restartWith;
+};
+Recovery recoverInterruptedInstall();
 
 } // namespace SoftwareUpdateSetup

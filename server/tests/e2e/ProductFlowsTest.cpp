@@ -418,10 +418,10 @@ TEST_F(ProductFlowsTest, AVoiceQuestionIsTranscribedByTheTranscriptionServiceAnd
     EXPECT_GT(SpeakerRecorder::peak(heard), 1000) << "nothing reached the speaker";
 
     // The service heard the microphone: one utterance, as a 16 kHz mono WAV.
-    ASSERT_EQ(transcription.requests.size(), 1);
-    const FakeTranscriptionService::Request& request = transcription.requests[0];
-    EXPECT_EQ(request.headers.value("authorization"), "Bearer sk-e2e");
-    const auto fields = request.formFields();
+    ASSERT_EQ(transcription.requests().size(), 1);
+    const LoopbackHttpServer::Request& request = transcription.requests()[0];
+    EXPECT_EQ(request.header("authorization").value_or(QByteArray()), "Bearer sk-e2e");
+    const auto fields = formFields(request);
     ASSERT_TRUE(fields);
     EXPECT_EQ(fields->value("language"), "zh");
     const QByteArray wav = fields->value("file");

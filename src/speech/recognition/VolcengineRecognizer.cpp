@@ -2,6 +2,8 @@
 
 #include "core/AppLog.h"
 
+#include <cmath>
+
 std::shared_ptr<VolcengineRecognizer>
 VolcengineRecognizer::create(VoiceEndpointFactory endpoints, std::shared_ptr<WebSocketFactory> sockets,
                              std::shared_ptr<AudioInput> audioInput, SerialQueueFactory& queues,
@@ -60,6 +62,7 @@ Result<Unit, QString> VolcengineRecognizer::start()
 
     m_converter = std::make_shared<AudioConverter>(std::move(*converter));
     m_latestText.clear();
+    m_sawText = false;
     const quint64 recording = ++m_recording;
     m_isRecording = true;
     m_hasFinished = false;
@@ -101,11 +104,39 @@ Result<Unit, QString> VolcengineRecognizer::start()
 void VolcengineRecognizer::append(quint64 recording, const QByteArray& bytes)
 {
     if (!m_isRecording || m_recording.load() != recording) return;
+    listenForPause(recording, bytes);
     m_audioBuffer.append(bytes);
     while (m_audioBuffer.size() >= segmentBytes) {
         m_client->sendAudio(m_audioBuffer.left(segmentBytes), false);
         m_audioBuffer.remove(0, segmentBytes);
     }
+}
+
+void VolcengineRecognizer::listenForPause(quint64 recording, const QByteArray& bytes)
+{
+    if (m_sawText) return; // the text's own rule decides
+    double sum = 0;
+    const qsizetype samples = bytes.size() / 2;
+    const auto* data = reinterpret_cast<const qint16*>(bytes.constData());
+    for (qsizetype i = 0; i < samples; ++i)
+        sum += double(data[i]) * double(data[i]);
+    const bool loud = samples > 0 && std::sqrt(sum / double(samples)) >= speechLevel;
+    if (loud) {
+        m_heardSpeech = true;
+        m_quietBytes = 0;
+        return;
+    }
+    m_quietBytes += bytes.size();
+    // 16 kHz, 16-bit, mono: 32000 bytes a second.
+    if (!m_heardSpeech || m_quietBytes < qint64(autoFinishDelay * 32000)) return;
+    m_heardSpeech = false;
+    std::weak_ptr<VolcengineRecognizer> weak = weak_from_this();
+    m_main->post([weak, recording] {
+        auto self = weak.lock();
+        if (!self || self->m_recording.load() != recording || self->m_sawText) return;
+        AppLog::log(QStringLiteral("停顿两秒，结束录音"));
+        self->stop();
+    });
 }
 
 void VolcengineRecognizer::stop()
@@ -122,10 +153,13 @@ void VolcengineRecognizer::stop()
         if (!self || self->m_recording.load() != recording) return;
         self->m_client->sendAudio(self->m_audioBuffer, true);
         self->m_audioBuffer.clear();
+        self->m_heardSpeech = false;
+        self->m_quietBytes = 0;
         self->m_main->post([weak, recording] {
             auto self = weak.lock();
             if (!self || self->m_hasFinished || self->m_recording.load() != recording) return;
-            self->m_finalWorkItem = self->m_scheduler->after(self->m_main, finalTimeout, [weak] {
+            const double timeout = self->m_sawText ? finalTimeout : wholeUtteranceFinalTimeout;
+            self->m_finalWorkItem = self->m_scheduler->after(self->m_main, timeout, [weak] {
                 if (auto self = weak.lock()) self->finishOnce(self->m_latestText);
             });
         });
@@ -136,6 +170,7 @@ void VolcengineRecognizer::handlePartial(const QString& text)
 {
     if (!m_isRecording || text == m_latestText) return;
     m_latestText = text;
+    m_sawText = true;
     if (onTranscript) onTranscript(text);
     // Silence is measured from the last change of the text.
     m_autoFinishWorkItem.cancel();
@@ -162,8 +197,9 @@ void VolcengineRecognizer::finishOnce(const QString& text)
 void VolcengineRecognizer::handleClientError(const RecognitionFailure& error)
 {
     AppLog::log(QStringLiteral("豆包识别错误：") + error.description());
-    // After stop the final time-out decides the outcome.
-    if (!m_isRecording) return;
+    // After stop the final time-out decides the outcome when there is text
+    // to fall back on; without any, the failure is the outcome.
+    if (!m_isRecording && (m_hasFinished || m_sawText)) return;
     if (m_diagnostics) {
         m_diagnostics->record(QStringLiteral("enhanced_asr_error"), error.description(),
                               {{QStringLiteral("phase"), QStringLiteral("websocket")},

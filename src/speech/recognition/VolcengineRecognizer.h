@@ -15,12 +15,19 @@
 // 16-bit audio, hands it to the streaming client in 200 ms segments, stops by
 // itself two seconds after the text last changed, and gives the final text
 // (or the last partial text when the final one is late) once per recording.
+// A backend that transcribes whole utterances sends no text while the user
+// speaks: then the two-second pause is heard in the sound itself, and the
+// final text is waited for as long as such a service may take.
 // Main thread, except where noted.
 class VolcengineRecognizer : public SpeechRecognizing, public std::enable_shared_from_this<VolcengineRecognizer> {
 public:
     static constexpr qsizetype segmentBytes = 6400; // 200 ms at 16 kHz, 16-bit, mono
     static constexpr double autoFinishDelay = 2.0;
     static constexpr double finalTimeout = 0.9;
+    // Without any text yet the whole utterance is still being transcribed.
+    static constexpr double wholeUtteranceFinalTimeout = 25.0;
+    // Mean level (16-bit RMS) above which a piece of sound counts as speech.
+    static constexpr double speechLevel = 700.0;
     static constexpr int tapBufferFrames = 1024;
 
     static std::shared_ptr<VolcengineRecognizer>
@@ -48,6 +55,7 @@ private:
     void stopEngine();
     // On the audio queue.
     void append(quint64 recording, const QByteArray& bytes);
+    void listenForPause(quint64 recording, const QByteArray& bytes);
 
     VoiceEndpointFactory m_endpoints;
     std::shared_ptr<VolcengineASRClient> m_client;
@@ -68,4 +76,8 @@ private:
     Cancelable m_autoFinishWorkItem;
 
     QByteArray m_audioBuffer; // audio queue only
+    // The pause in the sound, for services that send no text (audio queue only).
+    bool m_heardSpeech = false;
+    qint64 m_quietBytes = 0;
+    std::atomic<bool> m_sawText{false};
 };

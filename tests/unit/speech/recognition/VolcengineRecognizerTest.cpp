@@ -95,13 +95,15 @@ TEST_F(VolcengineRecognizerTest, AudioLeavesInSegmentsOf6400BytesAndTheRestAtSto
     EXPECT_EQ(segmentSizes(*socket).size(), 6u);
 }
 
-TEST_F(VolcengineRecognizerTest, StopRightAfterStartSendsAnEmptyLastSegmentAndTimesOutAfter09Seconds)
+TEST_F(VolcengineRecognizerTest, StopRightAfterStartSendsAnEmptyLastSegmentAndAwaitsTheWholeUtterance)
 {
     auto socket = startStreaming();
     recognizer->stop();
     clock->runPending();
     EXPECT_EQ(segmentSizes(*socket), (std::vector<int>{0}));
-    clock->advance(0.899);
+    // No text yet: a service that transcribes whole utterances may take a
+    // while, so the short final time-out does not apply.
+    clock->advance(VolcengineRecognizer::wholeUtteranceFinalTimeout - 0.001);
     EXPECT_TRUE(events.isEmpty());
     clock->advance(0.001);
     EXPECT_EQ(events, QStringList{"error:没有听清，请再说一次"});
@@ -109,6 +111,47 @@ TEST_F(VolcengineRecognizerTest, StopRightAfterStartSendsAnEmptyLastSegmentAndTi
     recognizer->stop();
     recognizer->cancel();
     clock->advance(5);
+    EXPECT_EQ(events.size(), 1);
+}
+
+TEST_F(VolcengineRecognizerTest, AWholeUtteranceServiceIsHeardOutAndItsPauseEndsTheRecording)
+{
+    auto socket = startStreaming();
+    const auto capture = [&](double seconds, char level) {
+        const int total = int(seconds * 16000) * 2;
+        for (int at = 0; at < total; at += 2048)
+            audio->capture(QByteArray(std::min(2048, total - at), level));
+        clock->runPending();
+    };
+    capture(3, '\0'); // silence before speaking never ends the recording
+    EXPECT_TRUE(audio->isRunning());
+    capture(1.2, '\x05'); // speech
+    capture(1.9, '\0');
+    EXPECT_TRUE(audio->isRunning());
+    capture(0.2, '\0'); // two seconds of pause
+    EXPECT_FALSE(audio->isRunning());
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("停顿两秒，结束录音")));
+    ASSERT_FALSE(segmentSizes(*socket).empty());
+    EXPECT_LT(segmentSizes(*socket).back(), 1); // the last segment went out
+
+    // The transcription takes seconds; its text is the outcome.
+    clock->advance(6);
+    EXPECT_TRUE(events.isEmpty());
+    socket->simulateBinary(response(QStringLiteral("复制文件"), true));
+    clock->runPending();
+    EXPECT_EQ(events, QStringList{"final:复制文件"});
+}
+
+TEST_F(VolcengineRecognizerTest, WithoutTextAnErrorAfterStopIsTheOutcome)
+{
+    auto socket = startStreaming();
+    recognizer->stop();
+    clock->runPending();
+    socket->simulateError(QStringLiteral("语音识别服务暂时不可用：超时"));
+    clock->runPending();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_TRUE(events[0].startsWith(QStringLiteral("error:语音识别失败："))) << events[0].toStdString();
+    clock->advance(30);
     EXPECT_EQ(events.size(), 1);
 }
 
