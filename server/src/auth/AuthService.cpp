@@ -67,6 +67,7 @@ void AuthService::registerRoutes(HttpServer& server)
                          m_database.exec(QStringLiteral("UPDATE access_tokens SET revoked_at = ? WHERE token_hash = ?"),
                                          {m_clock().toSecsSinceEpoch(), hashed(*token)});
                      if (!done) return out->send(HttpResponse::error(503));
+                     if (onTokenRevoked) onTokenRevoked(hashed(*token));
                      out->send(HttpResponse::json(200, {{QStringLiteral("success"), true}}));
                  });
     server.route("GET", QStringLiteral("/v1/me"), 0,

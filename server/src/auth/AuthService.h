@@ -47,6 +47,9 @@ public:
 
     static QString hashed(const QByteArray& secret);
 
+    // Told the hash of each token revoked by logout, so what was opened with it can end.
+    std::function<void(const QString& tokenHash)> onTokenRevoked;
+
 private:
     void requestCode(const HttpRequest& request, const std::shared_ptr<HttpResponder>& responder);
     void verifyCode(const HttpRequest& request, const std::shared_ptr<HttpResponder>& responder);

@@ -50,3 +50,9 @@ void ClientEventsService::registerRoutes(HttpServer& server)
                 HttpResponse::json(200, {{QStringLiteral("accepted"), ids.size()}, {QStringLiteral("eventIds"), ids}}));
         });
 }
+
+void ClientEventsService::purgeOlderThan(int days)
+{
+    const qint64 cutoff = m_clock().toSecsSinceEpoch() - qint64(days) * 86400;
+    m_database.exec(QStringLiteral("DELETE FROM client_events WHERE received_at < ?"), {cutoff});
+}

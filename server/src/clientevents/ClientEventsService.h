@@ -20,6 +20,9 @@ public:
     }
     void registerRoutes(HttpServer& server);
 
+    // Forgets events received more than `days` days ago.
+    void purgeOlderThan(int days);
+
 private:
     Database& m_database;
     AuthService& m_auth;

@@ -38,6 +38,8 @@ public:
 
 private:
     void registerHealth();
+    // Makes room for the connection ceiling among the process's descriptors.
+    Result<Unit, QString> reserveDescriptors();
     void plugInVoiceEndpoints();
 
     ServerConfig m_config;

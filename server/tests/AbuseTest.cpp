@@ -1,0 +1,247 @@
+// One user or one address doing its worst against the real voxbee-server on
+// the loopback: memory, connections and the answers everybody else gets stay
+// within bounds. The server runs with small limits so each case takes seconds.
+#include "e2e/RunningServer.h"
+#include "speech/output/VolcengineBidirectionalTTSProtocol.h"
+#include "support/TestHelpers.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+namespace P = VolcengineBidirectionalTTSProtocol;
+
+// Loopback addresses for "the attacker" and "everybody else": the whole of
+// 127/8 reaches a server listening on 127.0.0.1.
+const QHostAddress kAttacker(QStringLiteral("127.0.0.2"));
+const QHostAddress kOthers(QStringLiteral("127.0.0.1"));
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+    qint64 ms = 0;
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+// One HTTP/1.1 request on its own connection from `source`, read to its end.
+Reply call(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
+           const QByteArray& token = {}, const QHostAddress& source = kOthers, int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTcpSocket socket;
+    socket.bind(source);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    Reply reply;
+    if (!socket.waitForConnected(timeoutMs)) return reply;
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!token.isEmpty()) request += "Authorization: Bearer " + token + "\r\n";
+    if (!body.isNull()) {
+        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+    socket.write(request + "\r\n" + body);
+    QByteArray received;
+    while (clock.elapsed() < timeoutMs && socket.state() == QAbstractSocket::ConnectedState) {
+        if (socket.waitForReadyRead(100)) received += socket.readAll();
+    }
+    received += socket.readAll();
+    reply.ms = clock.elapsed();
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (!received.startsWith("HTTP/1.1 ") || headEnd < 0) return reply;
+    reply.status = received.mid(9, 3).toInt();
+    reply.body = received.mid(headEnd + 4);
+    return reply;
+}
+
+Reply postJson(quint16 port, const QByteArray& path, const QJsonObject& body, const QByteArray& token = {},
+               const QHostAddress& source = kOthers)
+{
+    return call(port, "POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact), token, source);
+}
+
+QByteArray signIn(quint16 port, const QString& email, const QHostAddress& source = kOthers)
+{
+    const Reply code = postJson(port, "/v1/auth/email/request-code", {{QStringLiteral("email"), email}}, {}, source);
+    const Reply verified = postJson(port, "/v1/auth/email/verify-code",
+                                    {{QStringLiteral("email"), email},
+                                     {QStringLiteral("code"), code.json().value(QStringLiteral("devCode")).toString()}},
+                                    {}, source);
+    return verified.json().value(QStringLiteral("accessToken")).toString().toUtf8();
+}
+
+// Resident memory of a process in KiB.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+)"));
+    return rss.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+}
+
+// A voice client that sends its frames and then never reads a byte: a plain
+// socket with a tiny receive buffer, so the server's replies pile up there.
+class StubbornVoiceClient {
+public:
+    ~StubbornVoiceClient()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    // The status of the handshake (101 when the socket opened).
+    int open(quint16 port, const QByteArray& token, const QHostAddress& source = kAttacker)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const timeval wait{5, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(source.toIPv4Address());
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return 0;
+        const QByteArray handshake = "GET /v1/voice/tts HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                     "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                     "Sec-WebSocket-Version: 13\r\nAuthorization: Bearer " +
+                                     token + "\r\n\r\n";
+        writeAll(handshake);
+        // Only the head: byte by byte, so nothing after it is consumed.
+        QByteArray head;
+        char c;
+        while (!head.endsWith("\r\n\r\n") && ::recv(m_fd, &c, 1, 0) == 1)
+            head += c;
+        return head.startsWith("HTTP/1.1 ") ? head.mid(9, 3).toInt() : 0;
+    }
+
+    // One masked binary frame (a zero mask: the payload goes as it is).
+    bool send(const QByteArray& payload) { return writeAll(frame(0x82, payload)); }
+
+    // Whether the server has cut the connection: a ping then fails.
+    bool wasCut() { return !writeAll(frame(0x89, {})); }
+
+private:
+    static QByteArray frame(quint8 opcode, const QByteArray& payload)
+    {
+        QByteArray out;
+        out += char(opcode);
+        if (payload.size() < 126) {
+            out += char(0x80 | payload.size());
+        } else {
+            out += char(0x80 | 126);
+            out += char(payload.size() >> 8);
+            out += char(payload.size() & 0xff);
+        }
+        out += QByteArray(4, '\0');
+        return out + payload;
+    }
+
+    bool writeAll(const QByteArray& bytes)
+    {
+        qsizetype at = 0;
+        while (at < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += n;
+        }
+        return true;
+    }
+
+    int m_fd = -1;
+};
+
+QByteArray sessionAt48kHz()
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("req_params"),
+                                      QJsonObject{{QStringLiteral("speaker"), QStringLiteral("zh_female_test")},
+                                                  {QStringLiteral("audio_params"),
+                                                   QJsonObject{{QStringLiteral("format"), QStringLiteral("pcm")},
+                                                               {QStringLiteral("sample_rate"), 48000}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// A long sentence, as long as the server takes one.
+QString longSentence()
+{
+    QString text;
+    while (text.size() < 1990)
+        text += QStringLiteral("今天我们一起练习复制和粘贴，然后保存文件。");
+    return text.left(1990) + QStringLiteral("。");
+}
+
+TEST(Abuse, OneUserFloodingTheSpeechSocketStaysUnderTheMemoryCeilingAndOthersAreServed)
+{
+    RunningServer server({QStringLiteral("--write-timeout"), QStringLiteral("3")});
+    ASSERT_NE(server.port(), 0) << server.log().toStdString();
+    const quint16 port = server.port();
+    const QByteArray flooder = signIn(port, QStringLiteral("flood@example.com"), kAttacker);
+    const QByteArray other = signIn(port, QStringLiteral("other@example.com"));
+    ASSERT_FALSE(flooder.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+    const QByteArray hello = QJsonDocument(QJsonObject{{QStringLiteral("text"), QStringLiteral("你好。")}}).toJson();
+    ASSERT_EQ(call(port, "POST", "/v1/tts", hello, other).status, 200); // the engine is loaded
+    const qint64 baseline = residentKiB(server.pid());
+
+    // Every voice socket the user may have, each with a full queue of long
+    // sentences at the highest rate, none of them ever read.
+    std::vector<std::unique_ptr<StubbornVoiceClient>> sockets;
+    for (int i = 0; i < 2; ++i) {
+        auto client = std::make_unique<StubbornVoiceClient>();
+        ASSERT_EQ(client->open(port, flooder), 101);
+        const QString id = QStringLiteral("flood-%1").arg(i);
+        ASSERT_TRUE(client->send(P::request(P::Event::startConnection, {}, "{}")));
+        ASSERT_TRUE(client->send(P::request(P::Event::startSession, id, sessionAt48kHz())));
+        for (int s = 0; s < 4; ++s)
+            ASSERT_TRUE(client->send(P::request(P::Event::taskRequest, id, P::sentencePayload(longSentence()))));
+        sockets.push_back(std::move(client));
+    }
+    StubbornVoiceClient third;
+    EXPECT_EQ(third.open(port, flooder), 429);
+
+    // While they sit there: memory stays flat and everybody else is answered at once.
+    qint64 peak = baseline;
+    qint64 slowestHealth = 0;
+    qint64 slowestSpeech = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 6000) {
+        const Reply live = call(port, "GET", "/health/live", {}, {}, kOthers, 5000);
+        EXPECT_EQ(live.status, 200);
+        slowestHealth = qMax(slowestHealth, live.ms);
+        const Reply speech = call(port, "POST", "/v1/tts", hello, other, kOthers, 5000);
+        EXPECT_EQ(speech.status, 200);
+        slowestSpeech = qMax(slowestSpeech, speech.ms);
+        peak = qMax(peak, residentKiB(server.pid()));
+        TestHelpers::waitUntil([] { return false; }, 200);
+    }
+    EXPECT_LT(peak - baseline, 64 * 1024) << "resident memory grew from " << baseline << " to " << peak << " KiB";
+    EXPECT_LT(slowestHealth, 1000);
+    EXPECT_LT(slowestSpeech, 1000);
+
+    // Full for longer than the write time-out: cut off, and their places are free again.
+    for (auto& client : sockets)
+        EXPECT_TRUE(TestHelpers::waitUntil([&] { return client->wasCut(); }, 5000));
+    StubbornVoiceClient again;
+    EXPECT_EQ(again.open(port, flooder), 101);
+}
+
+} // namespace
