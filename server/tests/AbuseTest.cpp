@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -242,6 +244,144 @@ TEST(Abuse, OneUserFloodingTheSpeechSocketStaysUnderTheMemoryCeilingAndOthersAre
         EXPECT_TRUE(TestHelpers::waitUntil([&] { return client->wasCut(); }, 5000));
     StubbornVoiceClient again;
     EXPECT_EQ(again.open(port, flooder), 101);
+}
+
+// A question in the client's layout with thousands of short reference
+// entries: the answer work grows with entries times question terms.
+QByteArray heavyQuestion()
+{
+    QString message = QStringLiteral("当前 macOS 版本：15\n\n用户问题：\n");
+    for (int i = 0; i < 200; ++i)
+        message += QStringLiteral("怎么复制粘贴文件和文字");
+    message += QStringLiteral("\n\n回答要求：请用不超过 3 步回答。\n\n可参考的 Apple 官方资料：\n");
+    while (message.toUtf8().size() < 76 * 1024)
+        message += QStringLiteral("拷贝 %1\n按 ⌘C 拷贝\n\n").arg(message.size());
+    return QJsonDocument(QJsonObject{{QStringLiteral("messages"),
+                                      QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                             {QStringLiteral("content"), message}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+TEST(Abuse, OneAddressHoldingConnectionsAndAskingHeavyQuestionsLeavesOthersServed)
+{
+    RunningServer server({QStringLiteral("--first-byte-timeout"), QStringLiteral("2"),
+                          QStringLiteral("--max-connections-per-address"), QStringLiteral("8")});
+    ASSERT_NE(server.port(), 0) << server.log().toStdString();
+    const quint16 port = server.port();
+    const QByteArray token = signIn(port, QStringLiteral("heavy@example.com"), kAttacker);
+    ASSERT_FALSE(token.isEmpty());
+
+    // Connections that never send a byte: a few are let in, the rest refused at once.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 20; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(kAttacker);
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(socket->waitForConnected(3000));
+        idle.push_back(std::move(socket));
+    }
+    const auto refused = [&] {
+        int n = 0;
+        for (auto& s : idle) {
+            s->waitForReadyRead(20);
+            if (s->peek(12) == "HTTP/1.1 503") ++n;
+        }
+        return n;
+    };
+    EXPECT_TRUE(TestHelpers::waitUntil([&] { return refused() == 12; }, 3000)) << refused();
+    const Reply meanwhile = call(port, "GET", "/health/live");
+    EXPECT_EQ(meanwhile.status, 200);
+    EXPECT_LT(meanwhile.ms, 1000);
+    // No first byte in time: closed, and the address may connect again.
+    EXPECT_TRUE(TestHelpers::waitUntil(
+        [&] {
+            return std::all_of(idle.begin(), idle.end(), [](auto& s) {
+                s->waitForReadyRead(10);
+                return s->state() == QAbstractSocket::UnconnectedState;
+            });
+        },
+        5000));
+    EXPECT_EQ(call(port, "GET", "/health/live", {}, {}, kAttacker).status, 200);
+
+    // A question built to take the answerer a long time: everybody else is
+    // answered meanwhile, and the question still gets its answer.
+    QTcpSocket asking;
+    asking.bind(kAttacker);
+    asking.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(asking.waitForConnected(3000));
+    const QByteArray question = heavyQuestion();
+    asking.write("POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Bearer " +
+                 token + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                 QByteArray::number(question.size()) + "\r\n\r\n" + question);
+    asking.waitForBytesWritten(3000);
+    qint64 slowest = 0;
+    for (int i = 0; i < 5; ++i) {
+        const Reply live = call(port, "GET", "/health/live", {}, {}, kOthers, 5000);
+        EXPECT_EQ(live.status, 200);
+        slowest = qMax(slowest, live.ms);
+    }
+    EXPECT_LT(slowest, 1000);
+    QByteArray answer;
+    TestHelpers::waitUntil(
+        [&] {
+            asking.waitForReadyRead(50);
+            answer += asking.readAll();
+            return asking.state() == QAbstractSocket::UnconnectedState;
+        },
+        20000);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.left(200).toStdString();
+    EXPECT_TRUE(answer.contains("\"done\":true")) << answer.right(200).toStdString();
+}
+
+TEST(Abuse, VoiceSocketsEndOnLogoutAndEmptySentencesDoNotKeepThemOpen)
+{
+    RunningServer server({QStringLiteral("--voice-idle-timeout"), QStringLiteral("2"),
+                          QStringLiteral("--write-timeout"), QStringLiteral("1")});
+    ASSERT_NE(server.port(), 0) << server.log().toStdString();
+    const quint16 port = server.port();
+    const QByteArray token = signIn(port, QStringLiteral("voice@example.com"));
+    const auto opened = [&](StubbornVoiceClient& client, const QString& id) {
+        return client.open(port, token) == 101 && client.send(P::request(P::Event::startConnection, {}, "{}")) &&
+               client.send(P::request(P::Event::startSession, id, sessionAt48kHz()));
+    };
+
+    // Only empty sentences: closed after the idle time although frames keep coming.
+    StubbornVoiceClient chatty;
+    ASSERT_TRUE(opened(chatty, QStringLiteral("empty")));
+    QElapsedTimer clock;
+    clock.start();
+    bool cut = false;
+    while (!cut && clock.elapsed() < 8000) {
+        chatty.send(
+            P::request(P::Event::taskRequest, QStringLiteral("empty"), P::sentencePayload(QStringLiteral(" "))));
+        TestHelpers::waitUntil([] { return false; }, 300);
+        cut = chatty.wasCut();
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_GE(clock.elapsed(), 1500);
+
+    // Speaking when its token is revoked: ended right away.
+    StubbornVoiceClient speaking;
+    ASSERT_TRUE(opened(speaking, QStringLiteral("long")));
+    ASSERT_TRUE(speaking.send(P::request(P::Event::taskRequest, QStringLiteral("long"),
+                                         P::sentencePayload(QStringLiteral("你好，我们开始练习。")))));
+    ASSERT_EQ(call(port, "POST", "/v1/auth/logout", "{}", token).status, 200);
+    EXPECT_TRUE(TestHelpers::waitUntil([&] { return speaking.wasCut(); }, 1500));
+}
+
+TEST(Abuse, TheConnectionCeilingMustFitTheDescriptorLimit)
+{
+    const auto fewDescriptors = [] {
+        const rlimit limit{256, 256};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    };
+    RunningServer tooMany({QStringLiteral("--max-connections"), QStringLiteral("1024")}, fewDescriptors);
+    EXPECT_EQ(tooMany.port(), 0);
+    EXPECT_EQ(tooMany.exitCode(), 1);
+    EXPECT_TRUE(tooMany.log().contains(QStringLiteral("文件描述符"))) << tooMany.log().toStdString();
+
+    RunningServer fitting({QStringLiteral("--max-connections"), QStringLiteral("128")}, fewDescriptors);
+    EXPECT_NE(fitting.port(), 0) << fitting.log().toStdString();
 }
 
 } // namespace

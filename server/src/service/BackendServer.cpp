@@ -82,7 +82,9 @@ Result<Unit, QString> BackendServer::start()
     authSettings.tokenLifetimeDays = m_config.tokenLifetimeDays;
     authSettings.trustForwardedFor = m_config.trustForwardedFor;
     m_auth = std::make_unique<AuthService>(*m_database, *m_limiter, *m_mailer, m_clock, authSettings);
-    m_chat = std::make_unique<ChatService>(*m_auth, *m_limiter, *m_answerer);
+    ChatService::Settings chat;
+    chat.answerOffThread = m_config.chatBaseUrl.isEmpty(); // the offline answerer works synchronously
+    m_chat = std::make_unique<ChatService>(*m_auth, *m_limiter, *m_answerer, chat);
     m_speech = std::make_unique<SpeechService>(*m_auth, *m_limiter, *m_synthesizer, limits.speechSessionsPerUser);
     m_events =
         std::make_unique<ClientEventsService>(*m_database, *m_auth, *m_limiter, m_clock, m_config.trustForwardedFor);

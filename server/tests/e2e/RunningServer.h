@@ -47,7 +47,11 @@ public:
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
-    int exitCode() { return m_process.waitForFinished(10000) ? m_process.exitCode() : -1; }
+    int exitCode()
+    {
+        const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(10000);
+        return ended ? m_process.exitCode() : -1;
+    }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     QString databasePath() const { return m_dataDir.filePath(QStringLiteral("voxbee-server.sqlite")); }
     QString log()
