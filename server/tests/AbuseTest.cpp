@@ -2,6 +2,7 @@
 // the loopback: memory, connections and the answers everybody else gets stay
 // within bounds. The server runs with small limits so each case takes seconds.
 #include "e2e/RunningServer.h"
+#include "ServerTestSupport.h"
 #include "speech/output/VolcengineBidirectionalTTSProtocol.h"
 #include "support/TestHelpers.h"
 
@@ -382,6 +383,86 @@ TEST(Abuse, TheConnectionCeilingMustFitTheDescriptorLimit)
 
     RunningServer fitting({QStringLiteral("--max-connections"), QStringLiteral("128")}, fewDescriptors);
     EXPECT_NE(fitting.port(), 0) << fitting.log().toStdString();
+}
+
+TEST(Abuse, DevelopmentCodesOnlyWhereNobodyElseCanAsk)
+{
+    struct Case {
+        const char* name;
+        QString host;
+        QStringList publicHosts;
+        bool devCodes;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"loopback", QStringLiteral("127.0.0.1"), {}, false, true},
+        {"every interface", QStringLiteral("0.0.0.0"), {}, false, false},
+        {"another machine's address", QStringLiteral("192.0.2.7"), {}, false, false},
+        {"loopback behind a public name",
+         QStringLiteral("127.0.0.1"),
+         {QStringLiteral("voxbee.example")},
+         false,
+         false},
+        {"public name, asked for", QStringLiteral("127.0.0.1"), {QStringLiteral("voxbee.example")}, true, true},
+    };
+    for (const Case& c : cases) {
+        ServerHarness s(QStringLiteral("sqlite"), [&](ServerConfig& config) {
+            config.host = QHostAddress(c.host);
+            config.publicHosts = c.publicHosts;
+            config.devCodes = c.devCodes;
+        });
+        EXPECT_EQ(s.started(), c.starts) << c.name;
+        if (!c.starts) {
+            EXPECT_TRUE(s.error().contains(QStringLiteral("--dev-codes"))) << c.name << s.error().toStdString();
+            continue;
+        }
+        const HttpReply code = s.post(QStringLiteral("/v1/auth/email/request-code"),
+                                      {{QStringLiteral("email"), QStringLiteral("a@b.cn")}});
+        EXPECT_EQ(code.json().value(QStringLiteral("devCode")).toString().size(), 6) << c.name;
+    }
+
+    // Asked for explicitly: served, and the start says loudly what that means.
+    RunningServer loud(
+        {QStringLiteral("--public-host"), QStringLiteral("voxbee.example"), QStringLiteral("--dev-codes")});
+    ASSERT_NE(loud.port(), 0) << loud.log().toStdString();
+    EXPECT_TRUE(loud.log().contains(QStringLiteral("警告：--dev-codes 已开启"))) << loud.log().toStdString();
+    RunningServer refused({QStringLiteral("--public-host"), QStringLiteral("voxbee.example")});
+    EXPECT_EQ(refused.port(), 0);
+    EXPECT_TRUE(refused.log().contains(QStringLiteral("--dev-codes"))) << refused.log().toStdString();
+}
+
+TEST(Abuse, OnlyKnownHostNamesAreAnswered)
+{
+    ServerHarness s(QStringLiteral("sqlite"), [](ServerConfig& config) {
+        config.publicHosts = {QStringLiteral("voxbee.example")};
+        config.devCodes = true;
+    });
+    ASSERT_TRUE(s.started()) << s.error().toStdString();
+    const QByteArray port = QByteArray::number(s.port());
+    const struct {
+        QByteArray host;
+        int status;
+    } cases[] = {
+        {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},
+        {"LocalHost", 200},
+        {"[::1]:" + port, 200},
+        {"voxbee.example", 200},
+        {"voxbee.example.:443", 200},
+        {"rebound.attacker.example", 421},
+        {"127.0.0.1.attacker.example:" + port, 421},
+    };
+    for (const auto& c : cases) {
+        const QByteArray reply =
+            s.raw("GET /health/live HTTP/1.1\r\nHost: " + c.host + "\r\nConnection: close\r\n\r\n");
+        EXPECT_TRUE(reply.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(c.status))))
+            << c.host.toStdString() << ": " << reply.left(40).toStdString();
+    }
+    // The voice handshake too, before any token is looked at.
+    const QByteArray upgrade = s.raw("GET /v1/voice/tts HTTP/1.1\r\nHost: rebound.attacker.example\r\n"
+                                     "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    EXPECT_TRUE(upgrade.startsWith("HTTP/1.1 421")) << upgrade.left(40).toStdString();
 }
 
 } // namespace

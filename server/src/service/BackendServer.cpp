@@ -135,7 +135,8 @@ Result<Unit, QString> BackendServer::start()
     ServerLog::log(m_config.hasSpeechCredentials()
                        ? QStringLiteral("语音连接转发到 %1 和 %2").arg(m_config.asrUrl.host(), m_config.ttsUrl.host())
                        : QStringLiteral("语音合成使用 espeak-ng，云端语音识别未配置"));
-    if (m_config.smtpUrl.isEmpty() && m_config.devCodes && !m_config.listensOnLoopback()) {
+    if (m_config.smtpUrl.isEmpty() && m_config.devCodes &&
+        (!m_config.listensOnLoopback() || !m_config.publicHosts.isEmpty())) {
         ServerLog::log(
             QStringLiteral("警告：--dev-codes 已开启，服务监听 %1，任何能连上的人都能直接拿到验证码登录任意邮箱")
                 .arg(m_config.host.toString()));
