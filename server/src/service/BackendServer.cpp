@@ -86,8 +86,10 @@ Result<Unit, QString> BackendServer::start()
     chat.answerOffThread = m_config.chatBaseUrl.isEmpty(); // the offline answerer works synchronously
     m_chat = std::make_unique<ChatService>(*m_auth, *m_limiter, *m_answerer, chat);
     m_speech = std::make_unique<SpeechService>(*m_auth, *m_limiter, *m_synthesizer, limits.speechSessionsPerUser);
-    m_events =
-        std::make_unique<ClientEventsService>(*m_database, *m_auth, *m_limiter, m_clock, m_config.trustForwardedFor);
+    m_events = std::make_unique<ClientEventsService>(*m_database, *m_auth, *m_limiter, m_clock,
+                                                     ClientEventsService::Settings{m_config.trustForwardedFor,
+                                                                                   limits.diagnosticsBytesPerAddress,
+                                                                                   limits.diagnosticsBytesPerInstall});
     m_releases = std::make_unique<ReleaseService>(m_config.releasesDir);
     m_voice = std::make_unique<VoiceGateway>(*m_auth, limits.voiceSocketsPerUser);
     m_auth->onTokenRevoked = [this](const QString& tokenHash) { m_voice->endSocketsOf(tokenHash); };
@@ -116,11 +118,7 @@ Result<Unit, QString> BackendServer::start()
                               .arg(m_http->errorString()));
     }
 
-    connect(&m_housekeeping, &QTimer::timeout, this, [this] {
-        m_auth->purgeExpired();
-        m_limiter->purge(86400);
-        m_events->purgeOlderThan(m_config.limits.diagnosticsRetentionDays);
-    });
+    connect(&m_housekeeping, &QTimer::timeout, this, &BackendServer::housekeep);
     m_housekeeping.start(10 * 60 * 1000);
 
     ServerLog::log(QStringLiteral("柚柚后台已启动：http://%1:%2，数据库 %3，%4，%5")
@@ -176,6 +174,13 @@ Result<Unit, QString> BackendServer::reserveDescriptors()
                 .arg(qulonglong(limit.rlim_cur)));
     }
     return R::success(Unit{});
+}
+
+void BackendServer::housekeep()
+{
+    m_auth->purgeExpired();
+    m_limiter->purge(86400);
+    m_events->purgeOlderThan(m_config.limits.diagnosticsRetentionDays);
 }
 
 void BackendServer::plugInVoiceEndpoints()

@@ -33,6 +33,8 @@ public:
     Result<Unit, QString> start();
 
     quint16 port() const;
+    // Forgets what has expired: codes, tokens, rate windows, old diagnostics.
+    void housekeep();
     VoiceGateway& voiceGateway() { return *m_voice; }
     Database& database() { return *m_database; }
 

@@ -62,9 +62,9 @@ const LimitOption kLimitOptions[] = {
     {"voice-lifetime", "VOXBEE_SERVER_VOICE_LIFETIME", "语音连接最长保持秒数（默认 1800）", 10, 86400},
     {"diagnostics-retention-days", "VOXBEE_SERVER_DIAGNOSTICS_RETENTION_DAYS", "诊断事件保留天数（默认 30）", 1, 3650},
     {"diagnostics-install-bytes", "VOXBEE_SERVER_DIAGNOSTICS_INSTALL_BYTES",
-     "每个安装每天可存的诊断字节数（默认 1048576）", 1024, qint64(1) << 40},
+     "每个安装每天可存的诊断字节数（默认 1048576）", 1024, qint64(1) << 30},
     {"diagnostics-address-bytes", "VOXBEE_SERVER_DIAGNOSTICS_ADDRESS_BYTES",
-     "每个客户端地址每天可上传的诊断字节数（默认 8388608）", 1024, qint64(1) << 40},
+     "每个客户端地址每天可上传的诊断字节数（默认 8388608）", 1024, qint64(1) << 30},
 };
 
 const Option kLimitFlags[] = {
