@@ -152,6 +152,60 @@ TEST_P(BackendTest, WrongCodesAreCountedAndTheLastAttemptLocksTheCode)
     EXPECT_EQ(s.post(kVerifyCode, verifyBody(email, fresh)).status, 200);
 }
 
+TEST_P(BackendTest, StrangersGuessesNeitherLockTheOwnerOutNorStartAfreshWithEachCode)
+{
+    ServerHarness& s = start([](ServerConfig& c) {
+        c.codeAttempts = 3;
+        c.trustForwardedFor = true; // the test's client addresses
+    });
+    const QString email = QStringLiteral("owner@example.com");
+    const auto from = [&](const QString& path, const QJsonObject& body, const char* address) {
+        return s.request("POST", path, QJsonDocument(body).toJson(), {}, {{"X-Forwarded-For", address}});
+    };
+    const auto wrongFor = [](const QString& code) {
+        return QStringLiteral("%1").arg((code.toInt() + 1) % 1000000, 6, 10, QLatin1Char('0'));
+    };
+
+    // Strangers at five addresses use up every guess they have on the owner's code...
+    const QString code =
+        from(kRequestCode, emailBody(email), "198.51.100.1").json().value(QStringLiteral("devCode")).toString();
+    for (const char* stranger : {"203.0.113.1", "203.0.113.2", "203.0.113.3", "203.0.113.4", "203.0.113.5"})
+        EXPECT_EQ(from(kVerifyCode, verifyBody(email, wrongFor(code)), stranger).status, 401) << stranger;
+    const HttpReply lucky = from(kVerifyCode, verifyBody(email, code), "203.0.113.6");
+    EXPECT_NE(lucky.status, 200);
+    // ...and the owner still signs in with it.
+    EXPECT_EQ(from(kVerifyCode, verifyBody(email, code), "198.51.100.1").status, 200);
+
+    // One address asking for code after code: its mistakes add up over the
+    // day, and past the free ones every guess waits longer than the one before.
+    const QString victim = QStringLiteral("victim@example.com");
+    QList<int> waits; // each the whole back-off after the failure before it
+    int sinceFailure = 0;
+    const auto pass = [&](int seconds) {
+        s.advance(seconds);
+        sinceFailure += seconds;
+    };
+    for (int round = 0; round < 8 && waits.size() < 3; ++round) {
+        pass(61);
+        const QString c =
+            from(kRequestCode, emailBody(victim), "192.0.2.9").json().value(QStringLiteral("devCode")).toString();
+        for (int guess = 0; guess < 3; ++guess) {
+            const HttpReply r = from(kVerifyCode, verifyBody(victim, wrongFor(c)), "192.0.2.9");
+            if (r.status == 429) {
+                const int wait = r.json().value(QStringLiteral("retryAfterSeconds")).toInt();
+                waits << wait + sinceFailure;
+                pass(wait);
+            } else {
+                EXPECT_EQ(r.status, 401);
+                sinceFailure = 0;
+            }
+        }
+    }
+    ASSERT_EQ(waits.size(), 3);
+    EXPECT_GT(waits[1], waits[0]);
+    EXPECT_GT(waits[2], waits[1]);
+}
+
 TEST_P(BackendTest, ACodeExpires)
 {
     ServerHarness& s = start();
