@@ -1,6 +1,7 @@
 #include "service/BackendServer.h"
 #include "service/ServerConfig.h"
 #include "service/ServerLog.h"
+#include "service/StderrFilter.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
         std::signal(SIGINT, onSignal);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // espeak-ng writes a warning to standard error for every odd sentence.
+    StderrFilter::install();
 
     BackendServer server(config.value());
     if (const auto started = server.start(); !started) {

@@ -39,6 +39,26 @@ int countRows(Database& db, const QString& table)
     return q && q->next() ? q->value(0).toInt() : -1;
 }
 
+// One diagnostics event as the client sends it.
+QJsonObject diagnosticEvent(const QString& id, const QString& kind,
+                            const QString& install = QStringLiteral("install-1"),
+                            const QString& message = QStringLiteral("上次运行没有正常退出"))
+{
+    return QJsonObject{
+        {QStringLiteral("eventId"), id},
+        {QStringLiteral("installId"), install},
+        {QStringLiteral("kind"), kind},
+        {QStringLiteral("appVersion"), QStringLiteral("1.2.3")},
+        {QStringLiteral("buildVersion"), QStringLiteral("7")},
+        {QStringLiteral("osVersion"), QStringLiteral("Debian 12")},
+        {QStringLiteral("macModel"), QStringLiteral("unknown")},
+        {QStringLiteral("lastAction"), QString()},
+        {QStringLiteral("recognizer"), QString()},
+        {QStringLiteral("message"), message},
+        {QStringLiteral("details"), QJsonObject{{QStringLiteral("recovery"), QStringLiteral("next_launch")}}},
+        {QStringLiteral("occurredAt"), QStringLiteral("2025-03-01T07:59:00Z")}};
+}
+
 class BackendTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
@@ -130,6 +150,60 @@ TEST_P(BackendTest, WrongCodesAreCountedAndTheLastAttemptLocksTheCode)
     const QString fresh = s.post(kRequestCode, emailBody(email)).json().value(QStringLiteral("devCode")).toString();
     EXPECT_EQ(s.post(kVerifyCode, verifyBody(QStringLiteral("other@example.com"), fresh)).status, 401);
     EXPECT_EQ(s.post(kVerifyCode, verifyBody(email, fresh)).status, 200);
+}
+
+TEST_P(BackendTest, StrangersGuessesNeitherLockTheOwnerOutNorStartAfreshWithEachCode)
+{
+    ServerHarness& s = start([](ServerConfig& c) {
+        c.codeAttempts = 3;
+        c.trustForwardedFor = true; // the test's client addresses
+    });
+    const QString email = QStringLiteral("owner@example.com");
+    const auto from = [&](const QString& path, const QJsonObject& body, const char* address) {
+        return s.request("POST", path, QJsonDocument(body).toJson(), {}, {{"X-Forwarded-For", address}});
+    };
+    const auto wrongFor = [](const QString& code) {
+        return QStringLiteral("%1").arg((code.toInt() + 1) % 1000000, 6, 10, QLatin1Char('0'));
+    };
+
+    // Strangers at five addresses use up every guess they have on the owner's code...
+    const QString code =
+        from(kRequestCode, emailBody(email), "198.51.100.1").json().value(QStringLiteral("devCode")).toString();
+    for (const char* stranger : {"203.0.113.1", "203.0.113.2", "203.0.113.3", "203.0.113.4", "203.0.113.5"})
+        EXPECT_EQ(from(kVerifyCode, verifyBody(email, wrongFor(code)), stranger).status, 401) << stranger;
+    const HttpReply lucky = from(kVerifyCode, verifyBody(email, code), "203.0.113.6");
+    EXPECT_NE(lucky.status, 200);
+    // ...and the owner still signs in with it.
+    EXPECT_EQ(from(kVerifyCode, verifyBody(email, code), "198.51.100.1").status, 200);
+
+    // One address asking for code after code: its mistakes add up over the
+    // day, and past the free ones every guess waits longer than the one before.
+    const QString victim = QStringLiteral("victim@example.com");
+    QList<int> waits; // each the whole back-off after the failure before it
+    int sinceFailure = 0;
+    const auto pass = [&](int seconds) {
+        s.advance(seconds);
+        sinceFailure += seconds;
+    };
+    for (int round = 0; round < 8 && waits.size() < 3; ++round) {
+        pass(61);
+        const QString c =
+            from(kRequestCode, emailBody(victim), "192.0.2.9").json().value(QStringLiteral("devCode")).toString();
+        for (int guess = 0; guess < 3; ++guess) {
+            const HttpReply r = from(kVerifyCode, verifyBody(victim, wrongFor(c)), "192.0.2.9");
+            if (r.status == 429) {
+                const int wait = r.json().value(QStringLiteral("retryAfterSeconds")).toInt();
+                waits << wait + sinceFailure;
+                pass(wait);
+            } else {
+                EXPECT_EQ(r.status, 401);
+                sinceFailure = 0;
+            }
+        }
+    }
+    ASSERT_EQ(waits.size(), 3);
+    EXPECT_GT(waits[1], waits[0]);
+    EXPECT_GT(waits[2], waits[1]);
 }
 
 TEST_P(BackendTest, ACodeExpires)
@@ -357,21 +431,7 @@ TEST_P(BackendTest, ChatRelayAcceptsAServiceThatAnswersInOnePiece)
 TEST_P(BackendTest, DiagnosticsAreStoredOnceEvenWhenSentTwice)
 {
     ServerHarness& s = start();
-    auto event = [](const QString& id, const QString& kind) {
-        return QJsonObject{
-            {QStringLiteral("eventId"), id},
-            {QStringLiteral("installId"), QStringLiteral("install-1")},
-            {QStringLiteral("kind"), kind},
-            {QStringLiteral("appVersion"), QStringLiteral("1.2.3")},
-            {QStringLiteral("buildVersion"), QStringLiteral("7")},
-            {QStringLiteral("osVersion"), QStringLiteral("Debian 12")},
-            {QStringLiteral("macModel"), QStringLiteral("unknown")},
-            {QStringLiteral("lastAction"), QString()},
-            {QStringLiteral("recognizer"), QString()},
-            {QStringLiteral("message"), QStringLiteral("上次运行没有正常退出")},
-            {QStringLiteral("details"), QJsonObject{{QStringLiteral("recovery"), QStringLiteral("next_launch")}}},
-            {QStringLiteral("occurredAt"), QStringLiteral("2025-03-01T07:59:00Z")}};
-    };
+    const auto event = [](const QString& id, const QString& kind) { return diagnosticEvent(id, kind); };
     const QString a = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
     const QString b = QStringLiteral("7F9619FF-8B86-D011-B42D-00C04FC964FF");
     const QJsonObject batch{{QStringLiteral("events"),
@@ -399,6 +459,68 @@ TEST_P(BackendTest, DiagnosticsAreStoredOnceEvenWhenSentTwice)
                                             {QStringLiteral("C1")});
     ASSERT_TRUE(owner && owner->next());
     EXPECT_FALSE(owner->value(0).toString().isEmpty());
+}
+
+TEST_P(BackendTest, DiagnosticsKeepTheGoodEventsOfABatchAndStayWithinTheirQuotasAndRetention)
+{
+    ServerHarness& s = start([](ServerConfig& c) {
+        c.limits.diagnosticsBytesPerInstall = 4096;
+        c.limits.diagnosticsBytesPerAddress = 32 * 1024;
+    });
+    const QString path = QStringLiteral("/v1/diagnostics/client-events");
+    const auto batch = [](const QJsonArray& events) { return QJsonObject{{QStringLiteral("events"), events}}; };
+    const auto rows = [&] { return countRows(s.server().database(), QStringLiteral("client_events")); };
+
+    // An event without its install: named in the reply, the rest stored.
+    QJsonObject orphan = diagnosticEvent(QStringLiteral("B2"), QStringLiteral("crash"));
+    orphan.remove(QStringLiteral("installId"));
+    QJsonObject sparse = diagnosticEvent(QStringLiteral("B3"), QStringLiteral("crash"));
+    sparse.remove(QStringLiteral("kind"));
+    sparse.remove(QStringLiteral("message"));
+    const HttpReply mixed =
+        s.post(path, batch({diagnosticEvent(QStringLiteral("B1"), QStringLiteral("crash")), orphan, sparse}));
+    ASSERT_EQ(mixed.status, 200) << mixed.body.constData();
+    EXPECT_EQ(mixed.json().value(QStringLiteral("eventIds")).toArray(), (QJsonArray{"B1", "B3"}));
+    const QJsonArray rejected = mixed.json().value(QStringLiteral("rejected")).toArray();
+    ASSERT_EQ(rejected.size(), 1);
+    EXPECT_EQ(rejected[0].toObject().value(QStringLiteral("eventId")).toString(), QStringLiteral("B2"));
+    EXPECT_FALSE(rejected[0].toObject().value(QStringLiteral("error")).toString().isEmpty());
+    EXPECT_EQ(rows(), 2);
+
+    // One install's day is bounded; another install is not held up by it,
+    // and events stored before are still acknowledged.
+    const QString long1k(1000, QLatin1Char('x'));
+    QJsonArray heavy;
+    for (int i = 0; i < 6; ++i)
+        heavy.append(
+            diagnosticEvent(QStringLiteral("H%1").arg(i), QStringLiteral("log"), QStringLiteral("busy"), long1k));
+    const HttpReply bounded = s.post(path, batch(heavy));
+    ASSERT_EQ(bounded.status, 200);
+    const int kept = bounded.json().value(QStringLiteral("accepted")).toInt();
+    EXPECT_GE(kept, 2);
+    EXPECT_LT(kept, 4);
+    EXPECT_EQ(bounded.json().value(QStringLiteral("rejected")).toArray().size(), 6 - kept);
+    const HttpReply again = s.post(
+        path, batch({heavy[0], diagnosticEvent(QStringLiteral("Q1"), QStringLiteral("x"), QStringLiteral("quiet"))}));
+    EXPECT_EQ(again.json().value(QStringLiteral("eventIds")).toArray(), (QJsonArray{"H0", "Q1"}));
+
+    // The address's day of uploads is bounded before anything is read: about
+    // 12 KiB came above, so the second 12 KiB upload passes 32 KiB.
+    const QByteArray filler = "{\"events\": [], \"pad\": \"" + QByteArray(12 * 1024, 'p') + "\"}";
+    int refusedAt = 0;
+    for (int i = 1; i <= 4 && !refusedAt; ++i)
+        if (s.request("POST", path, filler).status == 429) refusedAt = i;
+    EXPECT_EQ(refusedAt, 2);
+
+    // Kept for the retention period, then forgotten with the other expired records.
+    const qint64 before = rows();
+    s.advance(29 * 86400);
+    s.server().housekeep();
+    EXPECT_EQ(rows(), before);
+    s.advance(2 * 86400);
+    s.server().housekeep();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(s.request("POST", path, filler).status, 200); // a new day for the address
 }
 
 TEST_P(BackendTest, PublishesTheUpdateRecordAndServesItsArchive)

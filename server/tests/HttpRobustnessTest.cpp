@@ -21,7 +21,7 @@ QJsonObject bodyOf(const QByteArray& response)
 
 QByteArray post(const QByteArray& path, const QByteArray& body, const QByteArray& extraHeaders = {})
 {
-    return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+    return "POST " + path + " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: " +
            QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
 }
 
@@ -145,7 +145,7 @@ TEST_F(HttpRobustnessTest, OversizedBodiesAreRefusedBeforeTheyAreRead)
 TEST_F(HttpRobustnessTest, KeepAlivePipeliningAndChunkedBodiesWork)
 {
     const QByteArray body = "{\"email\":\"pipe@example.com\"}";
-    QByteArray requests = "GET /health/ready HTTP/1.1\r\nHost: x\r\n\r\n";
+    QByteArray requests = "GET /health/ready HTTP/1.1\r\nHost: localhost\r\n\r\n";
     requests += "POST /v1/auth/email/request-code HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
                 QByteArray::number(10, 16) + "\r\n" + body.left(10) + "\r\n" +
                 QByteArray::number(body.size() - 10, 16) + ";ext=1\r\n" + body.mid(10) + "\r\n0\r\n\r\n";

@@ -3,6 +3,7 @@
 #include "http/HttpParser.h"
 #include "service/RequestDecoding.h"
 #include "service/ServerConfig.h"
+#include "service/StderrFilter.h"
 #include "storage/DatabaseConfig.h"
 
 #include <QJsonArray>
@@ -148,6 +149,28 @@ TEST(DatabaseConfig, ReadsTheConnectionStrings)
     }
 }
 
+TEST(ServerConfig, LimitsComeFromOptionsOrEnvironment)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/home/u"));
+    env.insert(QStringLiteral("VOXBEE_SERVER_MAX_CONNECTIONS"), QStringLiteral("300"));
+    env.insert(QStringLiteral("VOXBEE_SERVER_PUBLIC_HOST"), QStringLiteral("a.example, B.example"));
+    const auto c = ServerConfig::load({QStringLiteral("voxbee-server"), QStringLiteral("--max-connections"),
+                                       QStringLiteral("500"), QStringLiteral("--voice-sockets-per-user"),
+                                       QStringLiteral("3"), QStringLiteral("--diagnostics-install-bytes"),
+                                       QStringLiteral("65536"), QStringLiteral("--dev-codes")},
+                                      env);
+    ASSERT_TRUE(c) << c.error().toStdString();
+    EXPECT_EQ(c.value().limits.maxConnections, 500);
+    EXPECT_EQ(c.value().limits.voiceSocketsPerUser, 3);
+    EXPECT_EQ(c.value().limits.diagnosticsBytesPerInstall, 65536);
+    EXPECT_EQ(c.value().limits.diagnosticsRetentionDays, 30);
+    EXPECT_TRUE(c.value().devCodes);
+    EXPECT_EQ(c.value().publicHosts, (QStringList{QStringLiteral("a.example"), QStringLiteral("b.example")}));
+    EXPECT_TRUE(c.value().allowedHosts().contains(QStringLiteral("localhost")));
+    EXPECT_TRUE(c.value().allowedHosts().contains(QStringLiteral("b.example")));
+}
+
 TEST(ServerConfig, OptionsWinOverEnvironmentAndBadValuesAreRefused)
 {
     QProcessEnvironment env;
@@ -210,6 +233,10 @@ TEST(ServerConfig, OptionsWinOverEnvironmentAndBadValuesAreRefused)
         {QStringLiteral("--tts-url"), QStringLiteral("https://speech.example/tts")},
         {QStringLiteral("--asr-url"), QStringLiteral("ws://")},
         {QStringLiteral("--test-tts-fail-after-sentences"), QStringLiteral("0")},
+        {QStringLiteral("--max-connections"), QStringLiteral("0")},
+        {QStringLiteral("--voice-sockets-per-user"), QStringLiteral("lots")},
+        {QStringLiteral("--diagnostics-retention-days"), QStringLiteral("0")},
+        {QStringLiteral("--public-host"), QStringLiteral("http://x.example/")},
     };
     for (const QStringList& args : bad) {
         EXPECT_FALSE(ServerConfig::load(QStringList{QStringLiteral("voxbee-server")} + args, env))
@@ -218,3 +245,24 @@ TEST(ServerConfig, OptionsWinOverEnvironmentAndBadValuesAreRefused)
 }
 
 } // namespace
+
+TEST(StderrFilter, RepeatedWarningsAreLoggedOnceAndCounted)
+{
+    StderrFilter filter;
+    QStringList logged;
+    // espeak-ng's warning once per sentence, arriving in pieces cut anywhere.
+    QByteArray flood;
+    for (int i = 0; i < 1000; ++i)
+        flood += "No envelope\n";
+    flood += "Something else\nNo env";
+    for (qsizetype at = 0; at < flood.size(); at += 7)
+        logged += filter.take(flood.mid(at, 7));
+    logged += filter.take("elope\n");
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("No envelope")));
+    EXPECT_TRUE(logged[1].contains(QStringLiteral("Something else")));
+    EXPECT_EQ(filter.takeRepeats(), 1000);
+    EXPECT_EQ(filter.takeRepeats(), 0);
+    // A line without an end is not held for ever.
+    EXPECT_EQ(filter.take(QByteArray(5000, 'x')).size(), 1);
+}

@@ -36,6 +36,16 @@ QString codeHash(const QString& email, const QString& code)
     return AuthService::hashed(email.toUtf8() + ':' + code.toUtf8());
 }
 
+constexpr int kDay = 86400;
+
+// The wait after `failures` wrong codes in a day, of which `free` cost nothing:
+// 30 s, then twice as long each time, at most four hours.
+int growingWait(int failures, int free)
+{
+    if (failures < free) return 0;
+    return int(qMin<qint64>(qint64(30) << qMin(failures - free, 20), 4 * 3600));
+}
+
 } // namespace
 
 AuthService::AuthService(Database& database, RateLimiter& limiter, Mailer& mailer, ServerClock clock, Settings settings)
@@ -67,6 +77,7 @@ void AuthService::registerRoutes(HttpServer& server)
                          m_database.exec(QStringLiteral("UPDATE access_tokens SET revoked_at = ? WHERE token_hash = ?"),
                                          {m_clock().toSecsSinceEpoch(), hashed(*token)});
                      if (!done) return out->send(HttpResponse::error(503));
+                     if (onTokenRevoked) onTokenRevoked(hashed(*token));
                      out->send(HttpResponse::json(200, {{QStringLiteral("success"), true}}));
                  });
     server.route("GET", QStringLiteral("/v1/me"), 0,
@@ -122,11 +133,13 @@ void AuthService::requestCode(const HttpRequest& request, const std::shared_ptr<
     const qint64 expiresAt = m_clock().toSecsSinceEpoch() + m_settings.codeValidSeconds;
     const bool stored =
         m_database
-            .exec(QStringLiteral("INSERT INTO login_codes (email, code_hash, expires_at, attempts_left) "
-                                 "VALUES (?, ?, ?, ?) ON CONFLICT (email) DO UPDATE SET "
+            .exec(QStringLiteral("INSERT INTO login_codes (email, code_hash, expires_at, attempts_left, requester, "
+                                 "other_attempts_left) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (email) DO UPDATE SET "
                                  "code_hash = excluded.code_hash, expires_at = excluded.expires_at, "
-                                 "attempts_left = excluded.attempts_left"),
-                  {email, codeHash(email, code), expiresAt, m_settings.codeAttempts})
+                                 "attempts_left = excluded.attempts_left, requester = excluded.requester, "
+                                 "other_attempts_left = excluded.other_attempts_left"),
+                  {email, codeHash(email, code), expiresAt, m_settings.codeAttempts, hashed(address.toUtf8()),
+                   m_settings.codeAttempts})
             .has_value();
     if (!stored) return responder->send(HttpResponse::error(503));
 
@@ -158,15 +171,28 @@ void AuthService::verifyCode(const HttpRequest& request, const std::shared_ptr<H
     }
 
     const qint64 now = m_clock().toSecsSinceEpoch();
-    auto query = m_database.exec(
-        QStringLiteral("SELECT code_hash, expires_at, attempts_left FROM login_codes WHERE email = ?"), {email});
+    auto query = m_database.exec(QStringLiteral("SELECT code_hash, expires_at, attempts_left, requester, "
+                                                "other_attempts_left FROM login_codes WHERE email = ?"),
+                                 {email});
     if (!query) return responder->send(HttpResponse::error(503));
-    if (!query->next()) {
-        return responder->send(HttpResponse::error(401, QStringLiteral("验证码不正确或已失效，请重新获取。")));
+    const bool found = query->next();
+    // Whoever asked for the code is its owner; guesses from anywhere else are
+    // counted apart, so they can neither use up nor lock the owner's code.
+    const bool owner = found && query->value(3).toString() == hashed(address.toUtf8());
+    const QString ownBucket = QStringLiteral("fail:") + email + QLatin1Char(':') + address;
+    const QString othersBucket = QStringLiteral("fail-others:") + email;
+    for (const QString& bucket : owner ? QStringList{ownBucket} : QStringList{ownBucket, othersBucket}) {
+        if (const int wait = backOff(bucket); wait > 0) return responder->send(tooMany(wait));
     }
+    const auto failed = [&](const QString& message) {
+        countFailure(ownBucket);
+        if (!owner) countFailure(othersBucket);
+        responder->send(HttpResponse::error(401, message));
+    };
+    if (!found) return failed(QStringLiteral("验证码不正确或已失效，请重新获取。"));
     const QString storedHash = query->value(0).toString();
     const qint64 expiresAt = query->value(1).toLongLong();
-    const int attemptsLeft = query->value(2).toInt();
+    const int attemptsLeft = owner ? query->value(2).toInt() : qMin(query->value(2).toInt(), query->value(4).toInt());
     if (expiresAt <= now) {
         m_database.exec(QStringLiteral("DELETE FROM login_codes WHERE email = ?"), {email});
         return responder->send(HttpResponse::error(401, QStringLiteral("验证码已过期，请重新获取。")));
@@ -176,11 +202,14 @@ void AuthService::verifyCode(const HttpRequest& request, const std::shared_ptr<H
     }
     if (!sameHash(storedHash, codeHash(email, decoded.value().code))) {
         // Counted in the database so that parallel guesses through other servers are counted too.
-        m_database.exec(QStringLiteral("UPDATE login_codes SET attempts_left = attempts_left - 1 WHERE email = ?"),
+        m_database.exec(owner
+                            ? QStringLiteral("UPDATE login_codes SET attempts_left = attempts_left - 1 WHERE email = ?")
+                            : QStringLiteral("UPDATE login_codes SET other_attempts_left = other_attempts_left - 1 "
+                                             "WHERE email = ?"),
                         {email});
         const bool last = attemptsLeft - 1 <= 0;
-        return responder->send(HttpResponse::error(401, last ? QStringLiteral("验证码错误次数过多，请重新获取。")
-                                                             : QStringLiteral("验证码不正确，请重新输入。")));
+        return failed(last ? QStringLiteral("验证码错误次数过多，请重新获取。")
+                           : QStringLiteral("验证码不正确，请重新输入。"));
     }
     // A code signs in once: whoever deletes the row wins a race between two servers.
     auto consumed = m_database.exec(QStringLiteral("DELETE FROM login_codes WHERE email = ? AND code_hash = ?"),
@@ -229,9 +258,38 @@ std::optional<QString> AuthService::issueToken(const QString& userId)
     return QString::fromLatin1(token);
 }
 
+int AuthService::backOff(const QString& bucket)
+{
+    const qint64 now = m_clock().toSecsSinceEpoch();
+    auto query = m_database.exec(
+        QStringLiteral("SELECT window_start, failures, last_failure_at FROM sign_in_failures WHERE bucket = ?"),
+        {hashed(bucket.toUtf8())});
+    if (!query || !query->next() || query->value(0).toLongLong() <= now - kDay) return 0;
+    // Two codes' worth of mistakes are free: a user who mistyped one code
+    // should not wait for the next.
+    const qint64 until =
+        query->value(2).toLongLong() + growingWait(query->value(1).toInt(), 2 * m_settings.codeAttempts);
+    return int(qMax<qint64>(0, until - now));
+}
+
+void AuthService::countFailure(const QString& bucket)
+{
+    const qint64 now = m_clock().toSecsSinceEpoch();
+    const qint64 dayStartedBefore = now - kDay;
+    m_database.exec(QStringLiteral("INSERT INTO sign_in_failures (bucket, window_start, failures, last_failure_at) "
+                                   "VALUES (?, ?, 1, ?) ON CONFLICT (bucket) DO UPDATE SET "
+                                   "failures = CASE WHEN sign_in_failures.window_start <= ? THEN 1 "
+                                   "ELSE sign_in_failures.failures + 1 END, "
+                                   "window_start = CASE WHEN sign_in_failures.window_start <= ? THEN ? "
+                                   "ELSE sign_in_failures.window_start END, "
+                                   "last_failure_at = excluded.last_failure_at"),
+                    {hashed(bucket.toUtf8()), now, now, dayStartedBefore, dayStartedBefore, now});
+}
+
 void AuthService::purgeExpired()
 {
     const qint64 now = m_clock().toSecsSinceEpoch();
+    m_database.exec(QStringLiteral("DELETE FROM sign_in_failures WHERE window_start <= ?"), {now - kDay});
     m_database.exec(QStringLiteral("DELETE FROM login_codes WHERE expires_at <= ?"), {now});
     m_database.exec(QStringLiteral("DELETE FROM access_tokens WHERE expires_at <= ? OR revoked_at IS NOT NULL"), {now});
 }

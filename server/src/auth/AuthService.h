@@ -47,11 +47,18 @@ public:
 
     static QString hashed(const QByteArray& secret);
 
+    // Told the hash of each token revoked by logout, so what was opened with it can end.
+    std::function<void(const QString& tokenHash)> onTokenRevoked;
+
 private:
     void requestCode(const HttpRequest& request, const std::shared_ptr<HttpResponder>& responder);
     void verifyCode(const HttpRequest& request, const std::shared_ptr<HttpResponder>& responder);
     std::optional<AuthUser> findOrCreateUser(const QString& email);
     std::optional<QString> issueToken(const QString& userId);
+    // Wrong codes over a day, whatever code they were for: the seconds still
+    // to wait before the next guess counts, 0 when it may go ahead.
+    int backOff(const QString& bucket);
+    void countFailure(const QString& bucket);
 
     Database& m_database;
     RateLimiter& m_limiter;

@@ -6,6 +6,8 @@
 
 #include <QJsonDocument>
 
+#include <atomic>
+
 namespace {
 
 constexpr qint64 kMaxChatBody = 512 * 1024;
@@ -52,7 +54,83 @@ private:
     bool m_started = false;
 };
 
+// Keeps what a synchronous answerer says on the worker thread, to be told
+// to the real sink on the server's thread afterwards.
+class RecordingSink : public ChatSink {
+public:
+    void delta(const QString& text) override { deltas << text; }
+    void done(const QString& answer) override { finished = answer; }
+    void fail(int status, const QString& message) override { failure = {status, message}; }
+
+    void replay(ChatSink& sink) const
+    {
+        for (const QString& d : deltas)
+            sink.delta(d);
+        if (failure) return sink.fail(failure->first, failure->second);
+        if (finished) return sink.done(*finished);
+        sink.fail(500, HttpResponse::defaultMessage(500));
+    }
+
+    QStringList deltas;
+    std::optional<QString> finished;
+    std::optional<QPair<int, QString>> failure;
+};
+
+// Where the last cut may go: at an empty line, else a line end, else anywhere.
+qsizetype cutBefore(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit) return text.size();
+    for (const QString& mark : {QStringLiteral("\n\n"), QStringLiteral("\n")}) {
+        const qsizetype at = text.lastIndexOf(mark, limit - mark.size());
+        if (at > limit / 2) return at;
+    }
+    return limit;
+}
+
+qsizetype nthIndex(const QString& text, const QString& mark, int n)
+{
+    qsizetype at = -1;
+    for (int i = 0; i < n; ++i) {
+        at = text.indexOf(mark, at + 1);
+        if (at < 0) return -1;
+    }
+    return at;
+}
+
 } // namespace
+
+QList<RequestDecoding::ChatTurn> ChatService::bounded(QList<RequestDecoding::ChatTurn> turns, const Settings& settings)
+{
+    for (auto it = turns.rbegin(); it != turns.rend(); ++it) {
+        if (it->role != QLatin1String("user")) continue;
+        QString& m = it->content;
+        m.truncate(cutBefore(m, settings.maxMessageCharacters));
+        // The entries come last, best first: the ones past the limit go.
+        if (const qsizetype at = nthIndex(m, QStringLiteral("\n\n"), settings.maxEntries + 2); at >= 0) m.truncate(at);
+        if (const qsizetype at = nthIndex(m, QStringLiteral("\n"), settings.maxLines); at >= 0) m.truncate(at);
+        break;
+    }
+    return turns;
+}
+
+void ChatService::answerOffThread(const QList<RequestDecoding::ChatTurn>& turns,
+                                  const std::shared_ptr<HttpResponder>& responder)
+{
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    responder->onDisconnected = [cancelled] { cancelled->store(true); };
+    auto sink = std::make_shared<StreamSink>(responder);
+    QObject* replies = m_replies.get();
+    ChatAnswerer* answerer = &m_answerer;
+    // The responder and the sink stay on this thread: the worker only gets
+    // the conversation and gives back what was said.
+    m_workers.start([turns, cancelled, replies, answerer, sink]() mutable {
+        auto said = std::make_shared<RecordingSink>();
+        if (!cancelled->load()) answerer->answer(turns, said);
+        QMetaObject::invokeMethod(replies, [said, cancelled, sink = std::move(sink)] {
+            if (!cancelled->load()) said->replay(*sink);
+        });
+    });
+}
 
 QByteArray ChatService::eventLine(const QJsonObject& event)
 {
@@ -61,21 +139,24 @@ QByteArray ChatService::eventLine(const QJsonObject& event)
 
 void ChatService::registerRoutes(HttpServer& server)
 {
-    server.route("POST", QStringLiteral("/v1/chat/stream"), kMaxChatBody,
-                 m_auth.authenticated([this](const HttpRequest& request,
-                                             const std::shared_ptr<HttpResponder>& responder, const AuthUser& user) {
-                     const auto turns = RequestDecoding::decodeChat(request.body);
-                     if (!turns) return responder->send(HttpResponse::error(400, turns.error()));
-                     if (const auto wait = m_limiter.hit(QStringLiteral("chat:") + user.id, 30, 60)) {
-                         return responder->send(
-                             HttpResponse::error(429, QStringLiteral("请求有点频繁，请稍后再试。"), *wait));
-                     }
-                     auto job = m_answerer.answer(turns.value(), std::make_shared<StreamSink>(responder));
-                     if (responder->isConnected()) {
-                         std::weak_ptr<ChatJob> weakJob = job;
-                         responder->onDisconnected = [weakJob] {
-                             if (auto j = weakJob.lock()) j->cancel();
-                         };
-                     }
-                 }));
+    server.route(
+        "POST", QStringLiteral("/v1/chat/stream"), kMaxChatBody,
+        m_auth.authenticated([this](const HttpRequest& request, const std::shared_ptr<HttpResponder>& responder,
+                                    const AuthUser& user) {
+            const auto turns = RequestDecoding::decodeChat(request.body);
+            if (!turns) return responder->send(HttpResponse::error(400, turns.error()));
+            if (const auto wait = m_limiter.hit(QStringLiteral("chat:") + user.id, 30, 60)) {
+                return responder->send(HttpResponse::error(429, QStringLiteral("请求有点频繁，请稍后再试。"), *wait));
+            }
+            if (m_settings.answerOffThread) {
+                return answerOffThread(bounded(turns.value(), m_settings), responder);
+            }
+            auto job = m_answerer.answer(bounded(turns.value(), m_settings), std::make_shared<StreamSink>(responder));
+            if (responder->isConnected()) {
+                std::weak_ptr<ChatJob> weakJob = job;
+                responder->onDisconnected = [weakJob] {
+                    if (auto j = weakJob.lock()) j->cancel();
+                };
+            }
+        }));
 }

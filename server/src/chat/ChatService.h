@@ -1,6 +1,12 @@
 #pragma once
 
 #include "auth/AuthService.h"
+#include "service/RequestDecoding.h"
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <memory>
 
 class ChatAnswerer;
 class RateLimiter;
@@ -9,8 +15,20 @@ class RateLimiter;
 // with "delta" pieces, then {"done": true, "answer"} or {"error"}.
 class ChatService {
 public:
-    ChatService(AuthService& auth, RateLimiter& limiter, ChatAnswerer& answerer)
-        : m_auth(auth), m_limiter(limiter), m_answerer(answerer)
+    struct Settings {
+        // The answerer works synchronously (the offline one): run it on a
+        // worker thread so no question holds up the server's thread.
+        bool answerOffThread = false;
+        // Bounds on what the answerer is given: the last user message is cut
+        // to this many characters, reference entries (blocks between empty
+        // lines) and lines.
+        int maxMessageCharacters = 8000;
+        int maxEntries = 32;
+        int maxLines = 200;
+    };
+
+    ChatService(AuthService& auth, RateLimiter& limiter, ChatAnswerer& answerer, Settings settings)
+        : m_auth(auth), m_limiter(limiter), m_answerer(answerer), m_settings(settings)
     {
     }
 
@@ -19,8 +37,20 @@ public:
     // One event line of the stream.
     static QByteArray eventLine(const QJsonObject& event);
 
+    // The conversation with its last user message cut to the bounds.
+    static QList<RequestDecoding::ChatTurn> bounded(QList<RequestDecoding::ChatTurn> turns, const Settings& settings);
+
 private:
+    void answerOffThread(const QList<RequestDecoding::ChatTurn>& turns,
+                         const std::shared_ptr<HttpResponder>& responder);
+
     AuthService& m_auth;
     RateLimiter& m_limiter;
     ChatAnswerer& m_answerer;
+    Settings m_settings;
+    // Results from the worker come back through this object's thread; it
+    // goes with the service, and results after that are dropped.
+    std::unique_ptr<QObject> m_replies = std::make_unique<QObject>();
+    // Declared last so it is destroyed first: waits for running answers.
+    QThreadPool m_workers;
 };

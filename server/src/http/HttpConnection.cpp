@@ -30,17 +30,36 @@ HttpConnection::HttpConnection(QTcpSocket* socket, HttpServer* server)
         m_phase = Phase::closing;
         deleteLater();
     });
-    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-        if (m_responder && m_socket->bytesToWrite() < kReadBufferBytes) m_responder->drained();
+    m_writeTimer.setSingleShot(true);
+    m_writeTimer.setInterval(m_server->options().writeTimeoutMs);
+    connect(&m_writeTimer, &QTimer::timeout, this, [this] {
+        // A client that does not read must not keep the reply in memory.
+        if (m_socket && m_socket->bytesToWrite() > 0) m_socket->abort();
     });
-    armTimer(m_server->options().idleTimeoutMs);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        // Held here: the exchange may end (and drop the responder) inside drained().
+        if (const auto responder = m_responder; responder && m_socket->bytesToWrite() < kReadBufferBytes) {
+            responder->drained();
+        }
+        if (!m_socket) return;
+        if (m_socket->bytesToWrite() > 0) {
+            m_writeTimer.start(); // progress: the time-out counts from now
+        } else {
+            m_writeTimer.stop();
+        }
+    });
+    armTimer(m_server->options().firstByteTimeoutMs);
     QMetaObject::invokeMethod(this, &HttpConnection::processIncoming, Qt::QueuedConnection);
 }
 
 HttpConnection::~HttpConnection()
 {
     if (m_responder) m_responder->connectionLost();
-    if (m_server) m_server->connectionClosed();
+}
+
+void HttpConnection::watchWrites()
+{
+    if (m_socket && m_socket->bytesToWrite() > 0 && !m_writeTimer.isActive()) m_writeTimer.start();
 }
 
 void HttpConnection::armTimer(int msec)
@@ -81,6 +100,12 @@ bool HttpConnection::readHead()
     }
     m_head = std::get<HttpParser::Head>(std::move(parsed));
     m_head->request.peer = m_socket->peerAddress();
+    // A web page could reach a local server through a name it controls (DNS rebinding).
+    if (const auto host = m_head->request.header("host"); host && !m_server->allowsHost(*host)) {
+        m_socket->read(length);
+        failAndClose(421);
+        return false;
+    }
 
     if (m_head->isWebSocketUpgrade) {
         if (const HttpUpgradeHandler* upgrade = m_server->upgradeHandler(m_head->request.path)) {
@@ -201,5 +226,8 @@ void HttpConnection::close()
 {
     m_timer.stop();
     m_phase = Phase::closing;
-    if (m_socket) m_socket->disconnectFromHost(); // sends what is queued first
+    if (m_socket) {
+        m_socket->disconnectFromHost(); // sends what is queued first
+        watchWrites();
+    }
 }

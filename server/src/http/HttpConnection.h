@@ -38,11 +38,14 @@ private:
     void respondAndClose(const HttpResponse& response, bool headOnly);
     void close();
     void armTimer(int msec);
+    // Starts counting the write time-out while bytes wait to be sent.
+    void watchWrites();
 
     enum class Phase { head, body, handling, closing };
     QTcpSocket* m_socket;
     QPointer<HttpServer> m_server;
     QTimer m_timer;
+    QTimer m_writeTimer; // runs while unsent bytes do not move
     Phase m_phase = Phase::head;
     std::optional<HttpParser::Head> m_head;
     const HttpRoute* m_route = nullptr;

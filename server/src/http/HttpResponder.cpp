@@ -40,12 +40,48 @@ bool HttpResponder::isConnected() const
 
 qint64 HttpResponder::bytesPending() const
 {
-    return m_connection && m_connection->socket() ? m_connection->socket()->bytesToWrite() : 0;
+    const qint64 waiting = m_outbox.size() - m_outboxSent;
+    return waiting + (m_connection && m_connection->socket() ? m_connection->socket()->bytesToWrite() : 0);
 }
 
 void HttpResponder::writeRaw(const QByteArray& bytes)
 {
-    if (m_connection && m_connection->socket()) m_connection->socket()->write(bytes);
+    if (!m_connection || !m_connection->socket()) return;
+    if (m_outboxSent > 0 && m_outboxSent == m_outbox.size()) {
+        m_outbox.clear();
+        m_outboxSent = 0;
+    }
+    m_outbox += bytes;
+    flush();
+}
+
+void HttpResponder::flush()
+{
+    QTcpSocket* socket = m_connection ? m_connection->socket() : nullptr;
+    if (!socket) return;
+    constexpr qint64 kPiece = 64 * 1024;
+    while (m_outboxSent < m_outbox.size() && socket->bytesToWrite() < kSocketHighWater) {
+        const qint64 n = qMin<qint64>(kPiece, m_outbox.size() - m_outboxSent);
+        socket->write(m_outbox.constData() + m_outboxSent, n);
+        m_outboxSent += n;
+    }
+    if (m_outboxSent == m_outbox.size()) {
+        m_outbox.clear();
+        m_outboxSent = 0;
+    }
+    m_connection->watchWrites();
+}
+
+void HttpResponder::endExchange()
+{
+    if (!m_connection) return;
+    if (!m_outbox.isEmpty()) {
+        m_endPending = true; // drained() ends it
+        return;
+    }
+    m_endPending = false;
+    const QPointer<HttpConnection> connection = m_connection;
+    connection->exchangeFinished(m_keepAlive);
 }
 
 void HttpResponder::send(const HttpResponse& response)
@@ -62,8 +98,7 @@ void HttpResponder::send(const HttpResponse& response)
     out += "\r\n";
     if (!m_headOnly) out += response.body;
     writeRaw(out);
-    const QPointer<HttpConnection> connection = m_connection;
-    if (connection) connection->exchangeFinished(m_keepAlive);
+    endExchange();
 }
 
 void HttpResponder::beginStream(int status, const QList<QPair<QByteArray, QByteArray>>& headers)
@@ -78,7 +113,7 @@ void HttpResponder::beginStream(int status, const QList<QPair<QByteArray, QByteA
         out += m_keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         writeRaw(out);
         m_state = State::done;
-        m_connection->exchangeFinished(m_keepAlive);
+        endExchange();
         return;
     }
     if (hasHeader(headers, "content-length")) {
@@ -110,7 +145,7 @@ void HttpResponder::finish()
     m_state = State::done;
     if (!m_connection) return;
     if (m_chunked) writeRaw("0\r\n\r\n");
-    m_connection->exchangeFinished(m_keepAlive);
+    endExchange();
 }
 
 void HttpResponder::connectionLost()
@@ -126,6 +161,11 @@ void HttpResponder::connectionLost()
 
 void HttpResponder::drained()
 {
+    if (!m_outbox.isEmpty()) {
+        flush();
+        if (!m_outbox.isEmpty()) return;
+        if (m_endPending) return endExchange();
+    }
     if (m_state == State::streaming && onDrained) {
         auto callback = onDrained;
         callback();

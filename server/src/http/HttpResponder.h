@@ -30,8 +30,12 @@ public:
 
     bool isConnected() const;
     bool hasResponded() const { return m_state != State::waiting; }
-    // Bytes handed to the socket but not yet sent, for back-pressure.
+    // Bytes not yet sent (in the socket or still waiting here), for back-pressure.
     qint64 bytesPending() const;
+
+    // At most this much is handed to the socket at once; the rest of a large
+    // reply waits here until the client has read what came before.
+    static constexpr qint64 kSocketHighWater = 256 * 1024;
 
     std::function<void()> onDisconnected;
     // Called while streaming whenever the socket has sent what was queued.
@@ -42,6 +46,9 @@ private:
     void connectionLost();
     void drained();
     void writeRaw(const QByteArray& bytes);
+    void flush();
+    // Ends the exchange once every byte has gone to the socket.
+    void endExchange();
 
     enum class State { waiting, streaming, done };
     QPointer<HttpConnection> m_connection;
@@ -50,4 +57,7 @@ private:
     int m_versionMinor;
     bool m_chunked = false;
     State m_state = State::waiting;
+    QByteArray m_outbox;
+    qsizetype m_outboxSent = 0;
+    bool m_endPending = false;
 };

@@ -42,6 +42,8 @@ QString HttpResponse::defaultMessage(int status)
         return QStringLiteral("请求内容太大。");
     case 417:
         return QStringLiteral("不支持的 Expect 请求头。");
+    case 421:
+        return QStringLiteral("这个服务不接受发往该主机名的请求。");
     case 429:
         return QStringLiteral("请求有点频繁，请稍后再试。");
     case 431:
@@ -90,6 +92,8 @@ QByteArray HttpResponse::reasonPhrase(int status)
         return "Payload Too Large";
     case 417:
         return "Expectation Failed";
+    case 421:
+        return "Misdirected Request";
     case 429:
         return "Too Many Requests";
     case 431:

@@ -1,10 +1,60 @@
 #include "http/HttpServer.h"
 
 #include "http/HttpConnection.h"
+#include "service/ServerLog.h"
+
+#include <QPointer>
+
+#include <memory>
 
 HttpServer::HttpServer(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
 {
     connect(&m_tcp, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
+    connect(&m_tcp, &QTcpServer::acceptError, this, &HttpServer::onAcceptError);
+    m_resumeAccepting.setSingleShot(true);
+    m_resumeAccepting.setInterval(200);
+    connect(&m_resumeAccepting, &QTimer::timeout, this, [this] { m_tcp.resumeAccepting(); });
+}
+
+bool HttpServer::allowsHost(const QByteArray& hostHeader) const
+{
+    if (m_options.allowedHosts.isEmpty()) return true;
+    QString host = QString::fromLatin1(hostHeader).trimmed().toLower();
+    // "name:port", "[v6]:port"
+    if (const qsizetype colon = host.lastIndexOf(QLatin1Char(':')); colon > host.lastIndexOf(QLatin1Char(']'))) {
+        host.truncate(colon);
+    }
+    if (host.endsWith(QLatin1Char('.'))) host.chop(1);
+    return m_options.allowedHosts.contains(host);
+}
+
+void HttpServer::onAcceptError(QAbstractSocket::SocketError error)
+{
+    // Qt stops accepting after a failure such as running out of descriptors;
+    // try again shortly instead of either spinning or never accepting again.
+    if (!m_acceptFailureLogged) {
+        ServerLog::log(QStringLiteral("接受连接失败（%1）：%2，稍后重试").arg(int(error)).arg(m_tcp.errorString()));
+        m_acceptFailureLogged = true;
+    }
+    m_tcp.pauseAccepting();
+    m_resumeAccepting.start();
+}
+
+void HttpServer::holdPlace(QTcpSocket* socket)
+{
+    const QString address = socket->peerAddress().toString();
+    ++m_connections;
+    ++m_perAddress[address];
+    auto released = std::make_shared<bool>(false);
+    QPointer<HttpServer> self(this);
+    auto release = [self, address, released] {
+        if (*released || !self) return;
+        *released = true;
+        --self->m_connections;
+        if (--self->m_perAddress[address] <= 0) self->m_perAddress.remove(address);
+    };
+    connect(socket, &QAbstractSocket::disconnected, this, release);
+    connect(socket, &QObject::destroyed, this, release);
 }
 
 HttpServer::~HttpServer()
@@ -67,14 +117,19 @@ const HttpUpgradeHandler* HttpServer::upgradeHandler(const QString& path) const
 
 void HttpServer::onNewConnection()
 {
+    m_acceptFailureLogged = false;
     while (QTcpSocket* socket = m_tcp.nextPendingConnection()) {
-        if (m_connections >= m_options.maxConnections) {
+        const bool full = m_connections >= m_options.maxConnections ||
+                          (m_options.maxConnectionsPerAddress > 0 &&
+                           openConnectionsFrom(socket->peerAddress()) >= m_options.maxConnectionsPerAddress);
+        if (full) {
+            // The descriptor is closed as soon as these few bytes are out.
             socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            socket->disconnectFromHost();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
             continue;
         }
-        ++m_connections;
+        holdPlace(socket);
         new HttpConnection(socket, this);
     }
 }

@@ -4,9 +4,11 @@
 #include "http/HttpRequest.h"
 #include "http/HttpResponder.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 #include <list>
@@ -35,9 +37,13 @@ class HttpServer : public QObject {
 public:
     struct Options {
         HttpParser::Limits limits;
-        int requestTimeoutMs = 30000; // from a request's first byte until it is complete
-        int idleTimeoutMs = 60000;    // keep-alive connection without a request
-        int maxConnections = 1024;
+        int requestTimeoutMs = 30000;     // from a request's first byte until it is complete
+        int idleTimeoutMs = 60000;        // keep-alive connection without a request
+        int firstByteTimeoutMs = 10000;   // a new connection without a byte
+        int writeTimeoutMs = 30000;       // unsent bytes that do not move
+        int maxConnections = 1024;        // upgraded sockets count until they close
+        int maxConnectionsPerAddress = 0; // 0: no cap (behind a proxy every client has its address)
+        QStringList allowedHosts;         // Host header names (port ignored); empty: any
     };
 
     explicit HttpServer(Options options, QObject* parent = nullptr);
@@ -52,6 +58,8 @@ public:
     quint16 port() const { return m_tcp.serverPort(); }
     QString errorString() const { return m_tcp.errorString(); }
     int openConnections() const { return m_connections; }
+    int openConnectionsFrom(const QHostAddress& address) const { return m_perAddress.value(address.toString()); }
+    bool allowsHost(const QByteArray& hostHeader) const;
 
     const Options& options() const { return m_options; }
 
@@ -66,11 +74,17 @@ public:
 private:
     friend class HttpConnection;
     void onNewConnection();
-    void connectionClosed() { --m_connections; }
+    void onAcceptError(QAbstractSocket::SocketError error);
+    // The connection's place is given back once, when its socket is closed or deleted.
+    void holdPlace(QTcpSocket* socket);
 
     Options m_options;
+
     QTcpServer m_tcp;
+    QTimer m_resumeAccepting;
     std::list<HttpRoute> m_routes; // stable addresses: connections point at their route
     QList<QPair<QString, HttpUpgradeHandler>> m_upgrades;
     int m_connections = 0;
+    QHash<QString, int> m_perAddress;
+    bool m_acceptFailureLogged = false;
 };

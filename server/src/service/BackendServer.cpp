@@ -28,6 +28,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/resource.h>
+
 BackendServer::BackendServer(ServerConfig config, ServerClock clock, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_clock(std::move(clock))
 {
@@ -69,6 +71,18 @@ Result<Unit, QString> BackendServer::start()
     if (const auto opened = m_database->open(); !opened) return R::failure(opened.error());
     m_limiter = std::make_unique<RateLimiter>(*m_database, m_clock);
 
+    const auto& limits = m_config.limits;
+    if (m_config.smtpUrl.isEmpty() && !m_config.echoesCodes()) {
+        // Anyone who can reach the server could sign in as anybody with an echoed code.
+        return R::failure(
+            QStringLiteral("服务监听 %1%2，没有发信服务器时不能直接返回验证码：请配置 --smtp-url，"
+                           "或用 --dev-codes 明确允许（仅供开发）")
+                .arg(m_config.host.toString(),
+                     m_config.publicHosts.isEmpty()
+                         ? QString()
+                         : QStringLiteral("（对外名称 %1）").arg(m_config.publicHosts.join(QStringLiteral("、")))));
+    }
+    if (const auto descriptors = reserveDescriptors(); !descriptors) return R::failure(descriptors.error());
     if (m_config.smtpUrl.isEmpty()) {
         m_mailer = std::make_unique<DevelopmentMailer>();
     } else {
@@ -88,15 +102,27 @@ Result<Unit, QString> BackendServer::start()
     authSettings.tokenLifetimeDays = m_config.tokenLifetimeDays;
     authSettings.trustForwardedFor = m_config.trustForwardedFor;
     m_auth = std::make_unique<AuthService>(*m_database, *m_limiter, *m_mailer, m_clock, authSettings);
-    m_chat = std::make_unique<ChatService>(*m_auth, *m_limiter, *m_answerer);
-    m_speech = std::make_unique<SpeechService>(*m_auth, *m_limiter, *m_synthesizer);
-    m_events =
-        std::make_unique<ClientEventsService>(*m_database, *m_auth, *m_limiter, m_clock, m_config.trustForwardedFor);
+    ChatService::Settings chat;
+    chat.answerOffThread = m_config.chatBaseUrl.isEmpty(); // the offline answerer works synchronously
+    m_chat = std::make_unique<ChatService>(*m_auth, *m_limiter, *m_answerer, chat);
+    m_speech = std::make_unique<SpeechService>(*m_auth, *m_limiter, *m_synthesizer, limits.speechSessionsPerUser);
+    m_events = std::make_unique<ClientEventsService>(*m_database, *m_auth, *m_limiter, m_clock,
+                                                     ClientEventsService::Settings{m_config.trustForwardedFor,
+                                                                                   limits.diagnosticsBytesPerAddress,
+                                                                                   limits.diagnosticsBytesPerInstall});
     m_releases = std::make_unique<ReleaseService>(m_config.releasesDir);
-    m_voice = std::make_unique<VoiceGateway>(*m_auth);
+    m_voice = std::make_unique<VoiceGateway>(*m_auth, limits.voiceSocketsPerUser);
+    m_auth->onTokenRevoked = [this](const QString& tokenHash) { m_voice->endSocketsOf(tokenHash); };
     plugInVoiceEndpoints();
 
-    m_http = std::make_unique<HttpServer>();
+    HttpServer::Options http;
+    http.maxConnections = limits.maxConnections;
+    // Behind a proxy every client comes from the proxy's address.
+    http.maxConnectionsPerAddress = m_config.trustForwardedFor ? 0 : limits.maxConnectionsPerAddress;
+    http.firstByteTimeoutMs = limits.firstByteTimeoutSeconds * 1000;
+    http.writeTimeoutMs = limits.writeTimeoutSeconds * 1000;
+    http.allowedHosts = m_config.allowedHosts();
+    m_http = std::make_unique<HttpServer>(http);
     m_auth->registerRoutes(*m_http);
     m_chat->registerRoutes(*m_http);
     m_speech->registerRoutes(*m_http);
@@ -112,18 +138,15 @@ Result<Unit, QString> BackendServer::start()
                               .arg(m_http->errorString()));
     }
 
-    connect(&m_housekeeping, &QTimer::timeout, this, [this] {
-        m_auth->purgeExpired();
-        m_limiter->purge(86400);
-    });
+    connect(&m_housekeeping, &QTimer::timeout, this, &BackendServer::housekeep);
     m_housekeeping.start(10 * 60 * 1000);
 
     ServerLog::log(QStringLiteral("柚柚后台已启动：http://%1:%2，数据库 %3，%4，%5")
                        .arg(m_config.host.toString())
                        .arg(m_http->port())
                        .arg(m_database->config().describe(),
-                            m_config.smtpUrl.isEmpty() ? QStringLiteral("开发模式（验证码直接返回）")
-                                                       : QStringLiteral("验证码经 SMTP 发送"),
+                            m_config.echoesCodes() ? QStringLiteral("开发模式（验证码直接返回）")
+                                                   : QStringLiteral("验证码经 SMTP 发送"),
                             m_config.chatBaseUrl.isEmpty()
                                 ? QStringLiteral("离线回答")
                                 : QStringLiteral("问答转发到 ") + m_config.chatBaseUrl.host()));
@@ -136,6 +159,12 @@ Result<Unit, QString> BackendServer::start()
                 .arg(TranscriptionUpload::endpointUrl(m_config.transcriptionUrl).toString(QUrl::RemoveUserInfo),
                      m_config.transcriptionModel));
     }
+    if (m_config.smtpUrl.isEmpty() && m_config.devCodes &&
+        (!m_config.listensOnLoopback() || !m_config.publicHosts.isEmpty())) {
+        ServerLog::log(
+            QStringLiteral("警告：--dev-codes 已开启，服务监听 %1，任何能连上的人都能直接拿到验证码登录任意邮箱")
+                .arg(m_config.host.toString()));
+    }
     if (m_config.testAsrTranscript) {
         ServerLog::log(QStringLiteral("测试模式：语音识别不经云端，固定返回“%1”").arg(*m_config.testAsrTranscript));
     }
@@ -146,6 +175,38 @@ Result<Unit, QString> BackendServer::start()
                 : QStringLiteral("测试模式：语音合成连接读完 %1 句后中断").arg(*m_config.testTtsFailAfterSentences));
     }
     return R::success(Unit{});
+}
+
+Result<Unit, QString> BackendServer::reserveDescriptors()
+{
+    using R = Result<Unit, QString>;
+    // Every connection is a descriptor, and a relayed voice socket a second
+    // one upstream; the rest is the database, espeak-ng, mail and the log.
+    const rlim_t perConnection = m_config.hasSpeechCredentials() ? 2 : 1;
+    const rlim_t needed = rlim_t(m_config.limits.maxConnections) * perConnection + 64;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return R::success(Unit{});
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : qMin(needed, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        return R::failure(
+            QStringLiteral("连接上限 %1 需要约 %2 个文件描述符，但系统只允许 %3：请调低 --max-connections "
+                           "或提高 ulimit -n")
+                .arg(m_config.limits.maxConnections)
+                .arg(qulonglong(needed))
+                .arg(qulonglong(limit.rlim_cur)));
+    }
+    return R::success(Unit{});
+}
+
+void BackendServer::housekeep()
+{
+    m_auth->purgeExpired();
+    m_limiter->purge(86400);
+    m_events->purgeOlderThan(m_config.limits.diagnosticsRetentionDays);
 }
 
 void BackendServer::plugInVoiceEndpoints()
@@ -177,7 +238,16 @@ void BackendServer::plugInVoiceEndpoints()
         };
         m_voice->setEndpoint(asrPath, std::make_shared<VoiceRelayEndpoint>(asr));
     } else {
-        auto tts = std::make_shared<LocalSynthesisEndpoint>(*m_synthesizer);
+        LocalSynthesisEndpoint::Settings local;
+        local.sessionsPerUser = m_config.limits.speechSessionsPerUser;
+        local.socket.idleTimeoutMs = m_config.limits.voiceIdleSeconds * 1000;
+        local.socket.lifetimeMs = m_config.limits.voiceLifetimeSeconds * 1000;
+        local.socket.stallTimeoutMs = m_config.limits.writeTimeoutSeconds * 1000;
+        // Sentences count against the same rate as /v1/tts.
+        local.admitSentence = [this](const AuthUser& user) {
+            return !m_limiter->hit(QStringLiteral("tts:") + user.id, SpeechService::kRequestsPerMinute, 60);
+        };
+        auto tts = std::make_shared<LocalSynthesisEndpoint>(*m_synthesizer, local);
         if (m_config.testTtsFailAfterSentences) tts->breakOffAfterSentences(*m_config.testTtsFailAfterSentences);
         m_voice->setEndpoint(ttsPath, tts);
         m_voice->setEndpoint(asrPath, std::make_shared<UnavailableRecognitionEndpoint>());

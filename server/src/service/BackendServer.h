@@ -34,11 +34,15 @@ public:
     Result<Unit, QString> start();
 
     quint16 port() const;
+    // Forgets what has expired: codes, tokens, rate windows, old diagnostics.
+    void housekeep();
     VoiceGateway& voiceGateway() { return *m_voice; }
     Database& database() { return *m_database; }
 
 private:
     void registerHealth();
+    // Makes room for the connection ceiling among the process's descriptors.
+    Result<Unit, QString> reserveDescriptors();
     void plugInVoiceEndpoints();
     // The knowledge file the offline answerer searches, read once.
     std::shared_ptr<const KnowledgeIndex> loadKnowledge() const;

@@ -45,6 +45,40 @@ const Option kOptions[] = {
     {"transcription-model", "VOXBEE_SERVER_TRANSCRIPTION_MODEL", "转写模型名（默认 whisper-1）"},
 };
 
+// Limits against abuse; the ranges keep a typo from switching a limit off.
+struct LimitOption {
+    const char* name;
+    const char* environment;
+    const char* help;
+    qint64 low;
+    qint64 high;
+};
+
+const LimitOption kLimitOptions[] = {
+    {"max-connections", "VOXBEE_SERVER_MAX_CONNECTIONS", "同时打开的连接上限（默认 1024，含语音连接）", 8, 1000000},
+    {"max-connections-per-address", "VOXBEE_SERVER_MAX_CONNECTIONS_PER_ADDRESS", "每个客户端地址的连接上限（默认 32）",
+     1, 1000000},
+    {"first-byte-timeout", "VOXBEE_SERVER_FIRST_BYTE_TIMEOUT", "新连接发来第一个字节的期限，秒（默认 10）", 1, 600},
+    {"write-timeout", "VOXBEE_SERVER_WRITE_TIMEOUT", "待发数据停滞多少秒后断开连接（默认 30）", 1, 3600},
+    {"voice-sockets-per-user", "VOXBEE_SERVER_VOICE_SOCKETS_PER_USER", "每个用户同时打开的语音连接上限（默认 4）", 1,
+     1000},
+    {"speech-sessions-per-user", "VOXBEE_SERVER_SPEECH_SESSIONS_PER_USER",
+     "每个用户同时进行的朗读会话和 /v1/tts 请求上限（默认 2）", 1, 1000},
+    {"voice-idle-timeout", "VOXBEE_SERVER_VOICE_IDLE_TIMEOUT", "语音连接无有效数据多少秒后关闭（默认 60）", 1, 3600},
+    {"voice-lifetime", "VOXBEE_SERVER_VOICE_LIFETIME", "语音连接最长保持秒数（默认 1800）", 10, 86400},
+    {"diagnostics-retention-days", "VOXBEE_SERVER_DIAGNOSTICS_RETENTION_DAYS", "诊断事件保留天数（默认 30）", 1, 3650},
+    {"diagnostics-install-bytes", "VOXBEE_SERVER_DIAGNOSTICS_INSTALL_BYTES",
+     "每个安装每天可存的诊断字节数（默认 1048576）", 1024, qint64(1) << 30},
+    {"diagnostics-address-bytes", "VOXBEE_SERVER_DIAGNOSTICS_ADDRESS_BYTES",
+     "每个客户端地址每天可上传的诊断字节数（默认 8388608）", 1024, qint64(1) << 30},
+};
+
+const Option kLimitFlags[] = {
+    {"dev-codes", "VOXBEE_SERVER_DEV_CODES", "没有发信服务器时，即使监听非本机地址也直接返回验证码（仅供开发）"},
+    {"public-host", "VOXBEE_SERVER_PUBLIC_HOST",
+     "除本机名外允许的 Host 名称，可多次给出或用逗号分隔（例如 api.example.com）"},
+};
+
 Result<QUrl, QString> webSocketUrl(const QString& name, const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
@@ -66,7 +100,69 @@ Result<int, QString> boundedInt(const QString& name, const QString& text, int lo
     return Result<int, QString>::success(v);
 }
 
+Result<Unit, QString> loadLimits(const QCommandLineParser& parser, const QProcessEnvironment& environment,
+                                 ServerConfig& c)
+{
+    using R = Result<Unit, QString>;
+    for (const LimitOption& o : kLimitOptions) {
+        const QString name = QString::fromLatin1(o.name);
+        const QString text =
+            parser.isSet(name) ? parser.value(name) : environment.value(QString::fromLatin1(o.environment));
+        if (text.isEmpty()) continue;
+        bool ok = false;
+        const qint64 v = text.toLongLong(&ok);
+        if (!ok || v < o.low || v > o.high) {
+            return R::failure(
+                QStringLiteral("--%1 应为 %2 到 %3 之间的整数：%4").arg(name).arg(o.low).arg(o.high).arg(text));
+        }
+        auto& l = c.limits;
+        const std::pair<const char*, qint64*> wide[] = {{"diagnostics-install-bytes", &l.diagnosticsBytesPerInstall},
+                                                        {"diagnostics-address-bytes", &l.diagnosticsBytesPerAddress}};
+        const std::pair<const char*, int*> narrow[] = {{"max-connections", &l.maxConnections},
+                                                       {"max-connections-per-address", &l.maxConnectionsPerAddress},
+                                                       {"first-byte-timeout", &l.firstByteTimeoutSeconds},
+                                                       {"write-timeout", &l.writeTimeoutSeconds},
+                                                       {"voice-sockets-per-user", &l.voiceSocketsPerUser},
+                                                       {"speech-sessions-per-user", &l.speechSessionsPerUser},
+                                                       {"voice-idle-timeout", &l.voiceIdleSeconds},
+                                                       {"voice-lifetime", &l.voiceLifetimeSeconds},
+                                                       {"diagnostics-retention-days", &l.diagnosticsRetentionDays}};
+        for (const auto& [key, field] : wide)
+            if (name == QLatin1String(key)) *field = v;
+        for (const auto& [key, field] : narrow)
+            if (name == QLatin1String(key)) *field = int(v);
+    }
+    c.devCodes = parser.isSet(QStringLiteral("dev-codes")) ||
+                 environment.value(QStringLiteral("VOXBEE_SERVER_DEV_CODES")) == QLatin1String("1");
+    QStringList hosts = parser.values(QStringLiteral("public-host"));
+    if (hosts.isEmpty()) hosts << environment.value(QStringLiteral("VOXBEE_SERVER_PUBLIC_HOST"));
+    for (const QString& item : hosts) {
+        for (const QString& name : item.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString host = name.trimmed().toLower();
+            if (host.isEmpty() || host.contains(QLatin1Char('/')) || host.contains(QLatin1Char(' '))) {
+                return R::failure(QStringLiteral("--public-host 应为主机名或 IP 地址：") + name);
+            }
+            c.publicHosts << host;
+        }
+    }
+    return R::success(Unit{});
+}
+
 } // namespace
+
+QStringList ServerConfig::allowedHosts() const
+{
+    QStringList names{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("[::1]")};
+    // The address it listens on, when that is a specific one.
+    if (host != QHostAddress(QHostAddress::AnyIPv4) && host != QHostAddress(QHostAddress::Any) &&
+        host != QHostAddress(QHostAddress::AnyIPv6)) {
+        const QString own = host.protocol() == QAbstractSocket::IPv6Protocol
+                                ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
+                                : host.toString();
+        if (!names.contains(own)) names << own;
+    }
+    return names + publicHosts;
+}
 
 QString ServerConfig::databaseConnectionString() const
 {
@@ -88,6 +184,13 @@ Result<ServerConfig, QString> ServerConfig::load(const QStringList& arguments, c
             parser.addOption(QCommandLineOption(name, QString::fromUtf8(o.help), QStringLiteral("值")));
         }
     }
+    for (const LimitOption& o : kLimitOptions) {
+        parser.addOption(
+            QCommandLineOption(QString::fromLatin1(o.name), QString::fromUtf8(o.help), QStringLiteral("值")));
+    }
+    parser.addOption(QCommandLineOption(QStringLiteral("dev-codes"), QString::fromUtf8(kLimitFlags[0].help)));
+    parser.addOption(QCommandLineOption(QStringLiteral("public-host"), QString::fromUtf8(kLimitFlags[1].help),
+                                        QStringLiteral("名称")));
     if (!parser.parse(arguments)) return R::failure(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) return R::failure(parser.helpText());
     if (!parser.positionalArguments().isEmpty()) {
@@ -201,5 +304,6 @@ Result<ServerConfig, QString> ServerConfig::load(const QStringList& arguments, c
     }
     c.trustForwardedFor = parser.isSet(QStringLiteral("trust-forwarded-for")) ||
                           environment.value(QStringLiteral("VOXBEE_SERVER_TRUST_FORWARDED_FOR")) == QLatin1String("1");
+    if (const auto limited = loadLimits(parser, environment, c); !limited) return R::failure(limited.error());
     return R::success(c);
 }

@@ -49,9 +49,38 @@ struct ServerConfig {
     QString transcriptionApiKey;
     QString transcriptionModel = QStringLiteral("whisper-1");
 
+    // --- Limits against abuse (server/README.md, "Limits") ---
+    struct Limits {
+        int maxConnections = 1024; // checked against the descriptor limit at start
+        int maxConnectionsPerAddress = 32;
+        int firstByteTimeoutSeconds = 10;
+        int writeTimeoutSeconds = 30; // unsent bytes that do not move for this long end the connection
+        int voiceSocketsPerUser = 4; // recognition, the answer and the practice voice, and one closing
+        int speechSessionsPerUser = 2; // voice sessions, and /v1/tts requests at once
+        int voiceIdleSeconds = 60;
+        int voiceLifetimeSeconds = 1800;
+        int diagnosticsRetentionDays = 30;
+        qint64 diagnosticsBytesPerInstall = 1024 * 1024;     // a day
+        qint64 diagnosticsBytesPerAddress = 8 * 1024 * 1024; // a day
+    };
+    Limits limits;
+    // Codes echoed to the client although the server listens beyond loopback.
+    bool devCodes = false;
+    // Host names answered besides the loopback ones.
+    QStringList publicHosts;
+    // --- end of limits ---
+
     bool hasSpeechCredentials() const { return !speechAppKey.isEmpty() && !speechAccessKey.isEmpty(); }
 
     QString databaseConnectionString() const;
+    bool listensOnLoopback() const { return host.isLoopback(); }
+    // Codes are echoed to the client: no mail server, and only where nobody else can ask.
+    bool echoesCodes() const
+    {
+        return smtpUrl.isEmpty() && ((listensOnLoopback() && publicHosts.isEmpty()) || devCodes);
+    }
+    // The names a request's Host header may carry.
+    QStringList allowedHosts() const;
 
     // Errors are the text to print before exiting with status 2.
     static Result<ServerConfig, QString> load(const QStringList& arguments, const QProcessEnvironment& environment);

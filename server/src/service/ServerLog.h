@@ -7,4 +7,6 @@
 namespace ServerLog {
 void log(const QString& message);
 void setQuiet(bool quiet); // tests keep their output readable
+// Where lines go instead of standard error (which may be captured, see StderrFilter).
+void setOutputDescriptor(int fd);
 } // namespace ServerLog

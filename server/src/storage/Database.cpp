@@ -50,6 +50,25 @@ const char* const kSchema[] = {
     " details TEXT NOT NULL,"
     " occurred_at TEXT NOT NULL,"
     " received_at BIGINT NOT NULL)",
+
+    "CREATE INDEX IF NOT EXISTS client_events_received ON client_events(received_at)",
+
+    "CREATE TABLE IF NOT EXISTS sign_in_failures ("
+    " bucket VARCHAR(64) PRIMARY KEY,"
+    " window_start BIGINT NOT NULL,"
+    " failures INTEGER NOT NULL,"
+    " last_failure_at BIGINT NOT NULL)",
+};
+
+// Columns that came after their table: added to databases made before them.
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* definition;
+};
+const AddedColumn kAddedColumns[] = {
+    {"login_codes", "requester", "VARCHAR(64) NOT NULL DEFAULT ''"},
+    {"login_codes", "other_attempts_left", "INTEGER NOT NULL DEFAULT 0"},
 };
 
 } // namespace
@@ -106,6 +125,18 @@ bool Database::migrate()
 {
     for (const char* statement : kSchema) {
         if (!exec(QString::fromLatin1(statement))) return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    for (const AddedColumn& c : kAddedColumns) {
+        // Probed quietly: a missing column is the expected case for an old file.
+        QSqlQuery probe(db);
+        if (probe.exec(
+                QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0").arg(QLatin1String(c.column), QLatin1String(c.table))))
+            continue;
+        if (!exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                      .arg(QLatin1String(c.table), QLatin1String(c.column), QLatin1String(c.definition)))) {
+            return false;
+        }
     }
     return true;
 }

@@ -4,7 +4,7 @@
 
 #include <QCryptographicHash>
 
-std::optional<int> RateLimiter::hit(const QString& bucket, int limit, int windowSeconds)
+std::optional<int> RateLimiter::hit(const QString& bucket, qint64 limit, int windowSeconds, qint64 cost)
 {
     const qint64 now = m_clock().toSecsSinceEpoch();
     const qint64 windowStartedBefore = now - windowSeconds;
@@ -12,16 +12,16 @@ std::optional<int> RateLimiter::hit(const QString& bucket, int limit, int window
     const QString key =
         QString::fromLatin1(QCryptographicHash::hash(bucket.toUtf8(), QCryptographicHash::Sha256).toHex());
     // One atomic statement: start a new window when the old one is over, else count the hit.
-    auto query = m_database.exec(
-        QStringLiteral("INSERT INTO rate_limits (bucket, window_start, hits) VALUES (?, ?, 1) "
-                       "ON CONFLICT (bucket) DO UPDATE SET "
-                       "hits = CASE WHEN rate_limits.window_start <= ? THEN 1 ELSE rate_limits.hits + 1 END, "
-                       "window_start = CASE WHEN rate_limits.window_start <= ? THEN ? "
-                       "ELSE rate_limits.window_start END "
-                       "RETURNING hits, window_start"),
-        {key, now, windowStartedBefore, windowStartedBefore, now});
+    auto query = m_database.exec(QStringLiteral("INSERT INTO rate_limits (bucket, window_start, hits) VALUES (?, ?, ?) "
+                                                "ON CONFLICT (bucket) DO UPDATE SET "
+                                                "hits = CASE WHEN rate_limits.window_start <= ? THEN excluded.hits "
+                                                "ELSE rate_limits.hits + excluded.hits END, "
+                                                "window_start = CASE WHEN rate_limits.window_start <= ? THEN ? "
+                                                "ELSE rate_limits.window_start END "
+                                                "RETURNING hits, window_start"),
+                                 {key, now, cost, windowStartedBefore, windowStartedBefore, now});
     if (!query || !query->next()) return std::nullopt;
-    const int hits = query->value(0).toInt();
+    const qint64 hits = query->value(0).toLongLong();
     const qint64 windowStart = query->value(1).toLongLong();
     if (hits <= limit) return std::nullopt;
     return int(qMax<qint64>(1, windowStart + windowSeconds - now));

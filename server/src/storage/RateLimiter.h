@@ -18,7 +18,8 @@ public:
     // over `limit` hits per `windowSeconds`, nothing when it is allowed. A
     // database failure lets the hit through: limits protect the service, they
     // must not take it down.
-    std::optional<int> hit(const QString& bucket, int limit, int windowSeconds);
+    // `cost` counts a hit as that many (bytes against a byte quota, say).
+    std::optional<int> hit(const QString& bucket, qint64 limit, int windowSeconds, qint64 cost = 1);
 
     // Drops windows that ended long ago.
     void purge(int olderThanSeconds);

@@ -13,11 +13,20 @@ void SpeechService::registerRoutes(HttpServer& server)
                                     const AuthUser& user) {
             const auto decoded = RequestDecoding::decodeSpeech(request.body);
             if (!decoded) return responder->send(HttpResponse::error(400, decoded.error()));
-            if (const auto wait = m_limiter.hit(QStringLiteral("tts:") + user.id, 120, 60)) {
+            if (const auto wait = m_limiter.hit(QStringLiteral("tts:") + user.id, kRequestsPerMinute, 60)) {
                 return responder->send(HttpResponse::error(429, QStringLiteral("请求有点频繁，请稍后再试。"), *wait));
             }
+            // One user's long texts must not hold the engine for everybody.
+            if (m_running->value(user.id) >= m_requestsPerUser) {
+                return responder->send(HttpResponse::error(429, QStringLiteral("请求有点频繁，请稍后再试。"), 1));
+            }
+            ++(*m_running)[user.id];
+            auto release = [running = m_running, id = user.id] {
+                if (--(*running)[id] <= 0) running->remove(id);
+            };
             const bool queued = m_synthesizer.synthesize(
-                decoded.value().text, decoded.value().voice, [responder](Result<QByteArray, QString> result) {
+                decoded.value().text, decoded.value().voice, [responder, release](Result<QByteArray, QString> result) {
+                    release();
                     if (!result) {
                         ServerLog::log(QStringLiteral("朗读：%1").arg(result.error()));
                         return responder->send(HttpResponse::error(503, QStringLiteral("朗读服务暂时不可用。")));
@@ -27,6 +36,9 @@ void SpeechService::registerRoutes(HttpServer& server)
                     response.body = result.value();
                     responder->send(response);
                 });
-            if (!queued) responder->send(HttpResponse::error(503, QStringLiteral("朗读服务正忙，请稍后再试。")));
+            if (!queued) {
+                release();
+                responder->send(HttpResponse::error(503, QStringLiteral("朗读服务正忙，请稍后再试。")));
+            }
         }));
 }

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <optional>
 
 #include <espeak-ng/speak_lib.h>
@@ -46,17 +47,50 @@ Result<Unit, QString> renderInto(const QString& text, const QByteArray& voice, S
     return R::success(Unit{});
 }
 
-Result<QByteArray, QString> render(const QString& text, const QByteArray& voice)
+// One whole text, piece after piece, on the worker thread: between pieces
+// the job goes to the back of the worker's queue.
+struct PieceJob {
+    QStringList pieces;
+    QByteArray voice;
+    QByteArray pcm;
+    QObject* replyContext = nullptr;
+    // Moved out when the job ends, so it is destroyed on the reply thread.
+    std::function<void(Result<QByteArray, QString>)> done;
+};
+
+void finishPieces(const std::shared_ptr<PieceJob>& job, Result<QByteArray, QString> result)
+{
+    QMetaObject::invokeMethod(job->replyContext,
+                              [done = std::move(job->done), result = std::move(result)] { done(result); });
+}
+
+void renderNextPiece(QObject* worker, std::shared_ptr<PieceJob> job)
 {
     using R = Result<QByteArray, QString>;
-    QByteArray pcm;
-    const auto rendered = renderInto(text, voice, [&pcm](const short* samples, int count) {
-        pcm.append(reinterpret_cast<const char*>(samples), qsizetype(count) * qsizetype(sizeof(short)));
+    const QString piece = job->pieces.takeFirst();
+    const auto rendered = renderInto(piece, job->voice, [&job](const short* samples, int count) {
+        job->pcm.append(reinterpret_cast<const char*>(samples), qsizetype(count) * qsizetype(sizeof(short)));
         return true;
     });
-    if (!rendered) return R::failure(rendered.error());
-    if (pcm.isEmpty()) return R::failure(QStringLiteral("语音合成没有产生声音"));
-    return R::success(WavFile::fromPcm16(pcm, g_sampleRate));
+    if (!rendered) return finishPieces(job, R::failure(rendered.error()));
+    if (!job->pieces.isEmpty()) {
+        QMetaObject::invokeMethod(
+            worker, [worker, job] { renderNextPiece(worker, job); }, Qt::QueuedConnection);
+        return;
+    }
+    if (job->pcm.isEmpty()) return finishPieces(job, R::failure(QStringLiteral("语音合成没有产生声音")));
+    finishPieces(job, R::success(WavFile::fromPcm16(job->pcm, g_sampleRate)));
+}
+
+bool isBreak(QChar c)
+{
+    static const QString marks = QStringLiteral("，。！？；：、,.!?;:…—）)」』”\n");
+    return marks.contains(c) || c.isSpace();
+}
+
+bool hasWords(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
 } // namespace
@@ -89,6 +123,35 @@ QByteArray SpeechSynthesizer::espeakVoiceFor(const QString& voiceIdentifier)
     return "cmn";
 }
 
+QStringList SpeechSynthesizer::pieces(const QString& text, int maxCharacters)
+{
+    QStringList out;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = qMin(text.size(), start + maxCharacters);
+        if (end < text.size()) {
+            // The last break inside the piece; a piece without any is cut where it must be.
+            for (qsizetype i = end; i > start + maxCharacters / 4; --i) {
+                if (isBreak(text.at(i - 1))) {
+                    end = i;
+                    break;
+                }
+            }
+        }
+        // Marks that would follow alone stay with the words before them.
+        while (end < text.size() && !text.at(end).isLetterOrNumber() && end - start < maxCharacters * 2)
+            ++end;
+        const QString piece = text.mid(start, end - start);
+        if (!out.isEmpty() && !hasWords(piece)) {
+            out.last() += piece;
+        } else if (!piece.trimmed().isEmpty()) {
+            out << piece;
+        }
+        start = end;
+    }
+    return out;
+}
+
 bool SpeechSynthesizer::synthesize(const QString& text, const QString& voiceIdentifier,
                                    std::function<void(Result<QByteArray, QString>)> done)
 {
@@ -99,13 +162,17 @@ bool SpeechSynthesizer::synthesize(const QString& text, const QString& voiceIden
     const QByteArray voice = espeakVoiceFor(voiceIdentifier);
     QPointer<SpeechSynthesizer> self(this);
     QObject* replyContext = this;
-    QMetaObject::invokeMethod(m_worker, [=, done = std::move(done)]() mutable {
-        auto result = render(text, voice);
-        QMetaObject::invokeMethod(replyContext, [self, result = std::move(result), done = std::move(done)] {
-            if (self) self->m_pending.fetch_sub(1);
-            done(result);
-        });
-    });
+    auto job = std::make_shared<PieceJob>();
+    job->pieces = pieces(text);
+    if (job->pieces.isEmpty()) job->pieces << text;
+    job->voice = voice;
+    job->replyContext = replyContext;
+    job->done = [self, done = std::move(done)](Result<QByteArray, QString> result) {
+        if (self) self->m_pending.fetch_sub(1);
+        done(result);
+    };
+    QObject* worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, job] { renderNextPiece(worker, job); });
     return true;
 }
 

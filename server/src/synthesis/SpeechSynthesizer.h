@@ -39,6 +39,13 @@ public:
     // local voice keeps at least the speaker's kind.
     static QByteArray espeakVoiceFor(const QString& voiceIdentifier);
 
+    // `text` cut into pieces of at most about `maxCharacters`, at punctuation
+    // or spaces where it can be. Long texts are spoken piece by piece so that
+    // other requests get their turn on the one espeak-ng thread in between
+    // and a reader that falls behind can stop the speaking.
+    static QStringList pieces(const QString& text, int maxCharacters = kPieceCharacters);
+    static constexpr int kPieceCharacters = 40;
+
 private:
     QThread m_thread;
     QObject* m_worker = nullptr; // lives on m_thread

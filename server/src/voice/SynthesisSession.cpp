@@ -66,11 +66,26 @@ void SynthesisSession::receiveText()
     refuse(kUnreadableFrame, QStringLiteral("只接受二进制数据帧。"));
 }
 
+void SynthesisSession::abandon()
+{
+    stopSynthesis();
+    endSession();
+    m_closed = true;
+}
+
 void SynthesisSession::receive(const QByteArray& frame)
 {
     if (m_closed) return;
     const auto request = Protocol::parseRequest(frame);
     if (!request) return refuse(kUnreadableFrame, QStringLiteral("无法解析的数据帧。"));
+    // An empty sentence asks for nothing and does not keep the connection open.
+    const bool empty = request->event == Event::taskRequest && requestParameters(request->payload)
+                                                                   .value_or(QJsonObject{})
+                                                                   .value(QLatin1String("text"))
+                                                                   .toString()
+                                                                   .trimmed()
+                                                                   .isEmpty();
+    if (!empty && onActivity) onActivity();
 
     if (request->event == Event::startConnection) {
         if (m_connectionStarted) return refuse(kOutOfOrder, QStringLiteral("连接已经开始。"));
@@ -153,8 +168,12 @@ void SynthesisSession::addSentence(const QByteArray& payload)
     const QString text = params->value(QLatin1String("text")).toString().trimmed();
     if (text.isEmpty()) return;
     if (text.size() > kMaxSentenceCharacters) return failSession(QStringLiteral("句子太长了。"));
-    if (m_waiting.size() >= kMaxWaitingSentences) return failSession(QStringLiteral("等待朗读的句子太多了。"));
+    if (m_waiting.size() >= kMaxWaitingSentences || m_waitingCharacters + text.size() > kMaxWaitingCharacters) {
+        return failSession(QStringLiteral("等待朗读的句子太多了。"));
+    }
+    if (admitSentence && !admitSentence()) return failSession(QStringLiteral("请求有点频繁，请稍后再试。"));
     m_waiting << text;
+    m_waitingCharacters += text.size();
     pump();
 }
 
@@ -162,6 +181,7 @@ void SynthesisSession::pump()
 {
     if (m_closed || m_busy || m_sessionID.isEmpty() || m_waiting.isEmpty()) return;
     m_current = m_waiting.takeFirst();
+    m_waitingCharacters -= m_current.size();
     m_busy = true;
     emitFrame(Protocol::MessageType::fullServerResponse, Event::sentenceStart, m_sessionID.toUtf8(),
               json({{QStringLiteral("text"), m_current}}));
@@ -215,6 +235,7 @@ void SynthesisSession::endSession()
 {
     m_sessionID.clear();
     m_waiting.clear();
+    m_waitingCharacters = 0;
     m_current.clear();
     m_finishRequested = false;
     m_ticket.reset();

@@ -34,6 +34,8 @@ public:
 
     static constexpr int kMaxSentenceCharacters = 2000;
     static constexpr int kMaxWaitingSentences = 256;
+    // Characters waiting to be spoken in one session.
+    static constexpr int kMaxWaitingCharacters = 8000;
     static constexpr qsizetype kMaxChunkBytes = 9600; // 200 ms at 24 kHz
 
     std::function<void(const QByteArray& frame)> send;
@@ -46,6 +48,11 @@ public:
     // A ticket for a new session while the service has room, else nothing.
     // The session holds it until it ends.
     std::function<std::shared_ptr<void>()> admitSession;
+    // Whether one more sentence may be spoken now (the speech rate limit).
+    std::function<bool()> admitSentence;
+    // A frame that did something (not an empty sentence): the client is
+    // still there for a reason.
+    std::function<void()> onActivity;
 
     explicit SynthesisSession(QString connectionID);
     ~SynthesisSession();
@@ -54,6 +61,8 @@ public:
     void receiveText();
     void audio(const QByteArray& pcm);
     void sentenceDone(const Result<Unit, QString>& result);
+    // The connection is gone: stop at once, answer nothing more.
+    void abandon();
 
     bool isClosed() const { return m_closed; }
     bool isSynthesizing() const { return m_busy; }
@@ -78,6 +87,7 @@ private:
     int m_sampleRate = 24000;
     std::shared_ptr<void> m_ticket;
     QStringList m_waiting;
+    qsizetype m_waitingCharacters = 0;
     QString m_current;
     bool m_busy = false;
     bool m_finishRequested = false;

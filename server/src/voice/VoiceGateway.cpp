@@ -28,8 +28,9 @@ void refuse(QTcpSocket* socket, const HttpResponse& response)
 
 } // namespace
 
-VoiceGateway::VoiceGateway(AuthService& auth, QObject* parent)
-    : QObject(parent), m_auth(auth), m_webSockets(QStringLiteral("voxbee-server"), QWebSocketServer::NonSecureMode)
+VoiceGateway::VoiceGateway(AuthService& auth, int socketsPerUser, QObject* parent)
+    : QObject(parent), m_auth(auth), m_socketsPerUser(socketsPerUser),
+      m_webSockets(QStringLiteral("voxbee-server"), QWebSocketServer::NonSecureMode)
 {
     connect(&m_webSockets, &QWebSocketServer::newConnection, this, &VoiceGateway::onNewConnection);
 }
@@ -65,6 +66,23 @@ void VoiceGateway::upgrade(const HttpRequest& head, QTcpSocket* socket)
     if (!endpoint) {
         return refuse(socket, HttpResponse::error(503, QStringLiteral("语音服务还没配置好，请稍后再试。")));
     }
+    if (m_perUser.value(user->id) >= m_socketsPerUser) {
+        return refuse(socket, HttpResponse::error(429, QStringLiteral("语音连接太多了，请先关闭其他连接。"), 5));
+    }
+    // Counted from the handshake until the socket is closed, however it ends.
+    ++m_perUser[user->id];
+    const QString tokenHash = AuthService::hashed(*token);
+    m_byToken.insert(tokenHash, socket);
+    auto released = std::make_shared<bool>(false);
+    const auto release = [this, released, id = user->id, tokenHash, guarded = QPointer<QTcpSocket>(socket)] {
+        if (*released) return;
+        *released = true;
+        if (--m_perUser[id] <= 0) m_perUser.remove(id);
+        m_byToken.remove(tokenHash, guarded);
+        m_byToken.remove(tokenHash, QPointer<QTcpSocket>());
+    };
+    connect(socket, &QTcpSocket::disconnected, this, release);
+    connect(socket, &QObject::destroyed, this, release);
     m_pending.insert(peerKey(socket->peerAddress(), socket->peerPort()), {head.path, *user});
     connect(socket, &QTcpSocket::disconnected, this,
             [this, key = peerKey(socket->peerAddress(), socket->peerPort())] { m_pending.remove(key); });
@@ -72,6 +90,15 @@ void VoiceGateway::upgrade(const HttpRequest& head, QTcpSocket* socket)
     // The handshake was only peeked at and is already buffered: let the
     // WebSocket server see it without waiting for more bytes.
     if (socket->bytesAvailable() > 0) QMetaObject::invokeMethod(socket, "readyRead", Qt::QueuedConnection);
+}
+
+void VoiceGateway::endSocketsOf(const QString& tokenHash)
+{
+    const auto sockets = m_byToken.values(tokenHash);
+    for (const QPointer<QTcpSocket>& socket : sockets) {
+        // Aborting the transport ends the WebSocket and, with it, its session.
+        if (socket) socket->abort();
+    }
 }
 
 void VoiceGateway::onNewConnection()

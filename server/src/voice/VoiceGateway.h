@@ -3,7 +3,10 @@
 #include "voice/VoiceSocketEndpoint.h"
 
 #include <QHash>
+#include <QMultiHash>
 #include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QWebSocketServer>
 
 #include <memory>
@@ -20,7 +23,8 @@ struct HttpRequest;
 class VoiceGateway : public QObject {
     Q_OBJECT
 public:
-    explicit VoiceGateway(AuthService& auth, QObject* parent = nullptr);
+    // `socketsPerUser`: voice sockets one user may hold open at once.
+    explicit VoiceGateway(AuthService& auth, int socketsPerUser = 2, QObject* parent = nullptr);
     ~VoiceGateway() override;
 
     // Plugs in the endpoint for a path such as "/v1/voice/asr".
@@ -29,13 +33,22 @@ public:
     // Registers the upgrade handlers and the plain-HTTP answers of the paths.
     void registerRoutes(HttpServer& server, const QStringList& paths);
 
+    // Ends at once every voice socket opened with the token of this hash
+    // (the token was revoked).
+    void endSocketsOf(const QString& tokenHash);
+    int openSockets(const QString& userId) const { return m_perUser.value(userId); }
+
 private:
     void upgrade(const HttpRequest& head, QTcpSocket* socket);
     void onNewConnection();
 
     AuthService& m_auth;
+    int m_socketsPerUser;
     QWebSocketServer m_webSockets;
     QHash<QString, std::shared_ptr<VoiceSocketEndpoint>> m_endpoints;
     // Handshakes in progress, by "address:port" of the peer.
     QHash<QString, std::pair<QString, AuthUser>> m_pending;
+    QHash<QString, int> m_perUser;
+    // Open sockets (the TCP transport under each WebSocket) by token hash.
+    QMultiHash<QString, QPointer<QTcpSocket>> m_byToken;
 };

@@ -7,12 +7,16 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // voxbee-server on a free loopback port with its own SQLite file, codes
 // echoed (no mail server) and the offline answerer (no chat service).
 class RunningServer {
 public:
-    explicit RunningServer(const QStringList& extraArguments = {})
+    // `prepareChild` runs in the child before the program starts (limits, say).
+    explicit RunningServer(const QStringList& extraArguments = {}, std::function<void()> prepareChild = {})
     {
+        if (prepareChild) m_process.setChildProcessModifier(prepareChild);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString& name : env.keys()) {
             if (name.startsWith(QLatin1String("VOXBEE_SERVER_"))) env.remove(name);
@@ -41,6 +45,13 @@ public:
     }
 
     quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    int exitCode()
+    {
+        const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(10000);
+        return ended ? m_process.exitCode() : -1;
+    }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     QString databasePath() const { return m_dataDir.filePath(QStringLiteral("voxbee-server.sqlite")); }
     QString log()
