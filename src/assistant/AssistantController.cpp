@@ -75,7 +75,7 @@ void AssistantController::wire()
     panel.onToggle = weakly(weak, [](AssistantController& c) { c.toggle(); });
     panel.onClear = weakly(weak, [](AssistantController& c) { c.clearConversation(); });
     panel.onLogin = weakly(weak, [](AssistantController& c) {
-        const auto stored = c.m_deps.sessionStore->current();
+        const auto stored = c.m_deps.sessionStore->stored();
         c.showLoginWindowAtFirstStep(std::nullopt, false,
                                      stored ? std::optional<QString>(stored->email) : std::nullopt);
     });
@@ -998,7 +998,7 @@ void AssistantController::handleExpiredSession(const std::optional<BackendSessio
         email = expiredSession->email;
     } else if (m_session) {
         email = m_session->email;
-    } else if (const auto stored = m_deps.sessionStore->current()) {
+    } else if (const auto stored = m_deps.sessionStore->stored()) {
         email = stored->email;
     }
 

@@ -23,6 +23,9 @@ public:
     std::optional<BackendSession> current() const;
     // Reads the secret store and keeps what it holds. Slow.
     std::optional<BackendSession> reload();
+    // What the secret store holds, leaving the memory copy as it is. Slow:
+    // only for a user's action, such as filling in the login window.
+    std::optional<BackendSession> stored() const { return m_store.current(); }
     // Kept in memory for this run even when the store refuses it.
     Result<Unit, KeychainError> save(const BackendSession& session);
     void clear();

@@ -235,10 +235,10 @@ protected:
         settings.sync();
     }
 
-    // The hot key and the question spoken into the virtual microphone. A
-    // recogniser without partial results cannot tell when the user is done:
-    // `pressToStop` ends the recording with the hot key, as the user would.
-    void speakQuestion(bool pressToStop)
+    // The hot key and the question spoken into the virtual microphone; the
+    // program ends the recording by itself after a pause (in the text, or in
+    // the sound when the recogniser sends no text until the end).
+    void speakQuestion()
     {
         const QString wav = home(QStringLiteral("tmp/question.wav"));
         run(QStringLiteral("espeak-ng"),
@@ -248,20 +248,17 @@ protected:
         EXPECT_TRUE(waitForLog(QStringLiteral("开始录音，识别方式="), 10000)) << log().toStdString();
         run(QStringLiteral("paplay"),
             {QStringLiteral("-d"), qEnvironmentVariable("VOXBEE_PULSE_MIC_SINK", QStringLiteral("voxbee_mic")), wav});
-        if (!pressToStop) return;
-        // The microphone delivers behind the speaker; a user stops a moment after speaking too.
-        pause(2000);
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
     }
 
     // One voice turn: the question spoken, the answer spoken to its end.
     // Returns what reached the speaker.
-    QByteArray askByVoice(bool pressToStop = false)
+    QByteArray askByVoice()
     {
         SpeakerRecorder speaker;
         EXPECT_TRUE(speaker.start());
-        speakQuestion(pressToStop);
-        // Two seconds after the text last changed the question goes out.
+        speakQuestion();
+        // Two seconds after the text (or, without text, the sound) last
+        // changed the question goes out.
         EXPECT_TRUE(waitForLog(QStringLiteral("识别结果：") + kQuestion + QLatin1Char('\n'), 30000))
             << log().toStdString();
         EXPECT_TRUE(waitForLog(QStringLiteral("时间点：全部播完"), 90000)) << log().toStdString();
@@ -408,7 +405,7 @@ TEST_F(ProductFlowsTest, AVoiceQuestionIsTranscribedByTheTranscriptionServiceAnd
     startVoxbee();
     signInThroughTheLoginWindow();
 
-    const QByteArray heard = askByVoice(true);
+    const QByteArray heard = askByVoice();
     const QString text = log();
     EXPECT_TRUE(text.contains(QStringLiteral("豆包识别完成：") + kQuestion)) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("自动改用系统识别"))) << text.toStdString();
@@ -444,7 +441,7 @@ TEST_F(ProductFlowsTest, ATranscriptionServiceThatIsDownIsNamedInChinese)
     startVoxbee();
     signInThroughTheLoginWindow();
 
-    speakQuestion(true);
+    speakQuestion();
     const QString unavailable = QStringLiteral("语音识别服务暂时不可用：连接失败");
     EXPECT_TRUE(waitForLog(QStringLiteral("豆包识别错误：语音识别出错（55000001）：") + unavailable, 15000))
         << log().toStdString();
@@ -623,7 +620,9 @@ TEST_F(ProductFlowsTest, AskPrintsTheAnswerOfTheStoredSession)
     EXPECT_TRUE(relay->sentToServer().contains(QStringLiteral("用户问题：\\n") + kQuestion))
         << relay->sentToServer().toStdString();
 
-    // The backend gone: the Chinese message and a failure status.
+    // The backend gone (nothing listens at its address): the Chinese message
+    // and a failure status.
+    relay.reset();
     server.reset();
     const Finished offline = runProgram(voxbeeProgram, {QStringLiteral("--ask"), kQuestion});
     EXPECT_NE(offline.exitCode, 0);
@@ -670,7 +669,9 @@ TEST_F(ProductFlowsTest, ToggleStartsAndStopsARecordingInTheRunningProgram)
     signInThroughTheLoginWindow();
     EXPECT_EQ(runProgram(voxbeeProgram, {QStringLiteral("--toggle")}, 20000).exitCode, 0);
     ASSERT_TRUE(waitForLog(QStringLiteral("开始录音，识别方式=增强识别"), 10000)) << log().toStdString();
-    ASSERT_TRUE(waitForLog(QStringLiteral("麦克风权限：允许"), 10000)) << log().toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("豆包识别配置已发送"), 10000)) << log().toStdString();
+    // The test recogniser reveals its text as sound arrives; let some come.
+    pause(1500);
     EXPECT_EQ(runProgram(voxbeeProgram, {QStringLiteral("--toggle")}, 20000).exitCode, 0);
     EXPECT_TRUE(waitForLog(QStringLiteral("识别结果：") + kQuestion + QLatin1Char('\n'), 30000)) << log().toStdString();
     EXPECT_EQ(log().count(QStringLiteral("收到后来启动的柚柚的请求：toggle")), 2);

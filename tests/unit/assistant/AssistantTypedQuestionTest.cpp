@@ -39,6 +39,7 @@ TEST_F(AssistantTypedQuestionTest, TypedQuestionTakesTheSameTurnAsASpokenOne)
     // A fresh conversation, so that both requests start from the same history.
     build();
     signIn();
+    clock->runPending(); // the machine information has arrived, as it had for the spoken one
     states.clear();
     type(QStringLiteral("  怎么截图 "));
 
@@ -48,7 +49,7 @@ TEST_F(AssistantTypedQuestionTest, TypedQuestionTakesTheSameTurnAsASpokenOne)
     EXPECT_EQ(panel->last().transcript, QStringLiteral("怎么截图"));
     EXPECT_EQ(system->permissionRequests, 1); // only the spoken turn asked for the microphone
     EXPECT_TRUE(logged(QStringLiteral("输入的问题：怎么截图")));
-    EXPECT_TRUE(logged(QStringLiteral("快捷键资料库命中：截图后编辑、截图整个屏幕")));
+    EXPECT_TRUE(logged(QStringLiteral("快捷键资料库命中：截图整个屏幕、截图后编辑")));
 
     answer({QStringLiteral("按 Command + Shift + 3。")});
     speakAllSystem();

@@ -61,7 +61,7 @@ TEST(MicrophoneCaptureTest, VirtualMicrophoneArrivesAs16kMonoSegments)
     if (!TestHelpers::haveHeadlessSession()) GTEST_SKIP() << "needs the headless session's PulseAudio";
 
     RecognitionServer server;
-    server.answerAudio = false; // no text, so only stop() ends the recording
+    server.answerAudio = false; // no text: stop() ends the recording, the service's empty final the wait
     const QUrl base = server.base();
     QtSerialQueueFactory queues;
     auto audio = std::make_shared<QtAudioInput>();

@@ -45,7 +45,7 @@ public:
     QStringList decodeErrors;
     int closeCode = -1;
     bool closeAfterFirstAudio = false;
-    bool answerAudio = true; // off: only the configuration is answered
+    bool answerAudio = true; // off: it hears nothing, and says so to the last segment
 
 private:
     void answer(QWebSocket* peer, const QByteArray& data)
@@ -61,7 +61,10 @@ private:
             peer->sendBinaryMessage(ASRProtocol::serverResponse({}, false, 1).value());
             return;
         }
-        if (!answerAudio) return;
+        if (!answerAudio) {
+            if (r.isLast()) peer->sendBinaryMessage(reply(QString(), true, r.sequence));
+            return;
+        }
         if (closeAfterFirstAudio) {
             peer->sendBinaryMessage(reply(QStringLiteral("半句话"), false, r.sequence));
             peer->close(QWebSocketProtocol::CloseCodeNormal);

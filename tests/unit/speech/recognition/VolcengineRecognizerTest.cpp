@@ -131,11 +131,12 @@ TEST_F(VolcengineRecognizerTest, AWholeUtteranceServiceIsHeardOutAndItsPauseEnds
     capture(0.2, '\0'); // two seconds of pause
     EXPECT_FALSE(audio->isRunning());
     EXPECT_TRUE(log.lines().contains(QStringLiteral("停顿两秒，结束录音")));
+    clock->advance(2); // the client sends one segment per 200 ms slot
     ASSERT_FALSE(segmentSizes(*socket).empty());
     EXPECT_LT(segmentSizes(*socket).back(), 1); // the last segment went out
 
     // The transcription takes seconds; its text is the outcome.
-    clock->advance(6);
+    clock->advance(4);
     EXPECT_TRUE(events.isEmpty());
     socket->simulateBinary(response(QStringLiteral("复制文件"), true));
     clock->runPending();
