@@ -1,27 +1,21 @@
 #include "assistant/AssistantController.h"
 
+#include "assistant/AnswerSpeaker.h"
 #include "assistant/AssistantQuestion.h"
-#include "assistant/SpokenText.h"
 #include "backend/BackendClient.h"
 #include "backend/LoginWindow.h"
 #include "core/AppLog.h"
 #include "core/DiagnosticsRecorder.h"
 #include "help/HelpCenterWindow.h"
 #include "knowledge/MacShortcutKnowledgeBase.h"
-#include "platform/AudioFilePlayer.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/Queue.h"
 #include "platform/Scheduler.h"
 #include "platform/Settings.h"
-#include "speech/output/StreamingPCMPlayer.h"
-#include "speech/output/SystemVoice.h"
-#include "speech/output/VolcengineBidirectionalTTSClient.h"
 #include "speech/recognition/NetworkAvailabilityMonitor.h"
 #include "speech/recognition/RecognizerAutoFallback.h"
 
 #include <QStringList>
-
-#include <algorithm>
 
 namespace {
 
@@ -32,7 +26,6 @@ const QString kOfflineRecognitionNotice = QStringLiteral("网络不可用，已�
 const QString kNoRecognizerNotice = QStringLiteral("这台电脑上暂时没有可用的中文语音识别，请直接输入问题。");
 const QString kNoSystemRecognizerNotice = QStringLiteral("这台电脑没有系统语音识别，已改用增强识别。");
 const QString kExpiredState = QStringLiteral("登录已过期，请重新登录");
-const QString kPreviewUnavailable = QStringLiteral("当前声音的试听暂时不可用。");
 const QString kCloudRecognizerName = QStringLiteral("增强识别");
 const QString kSystemRecognizerName = QStringLiteral("系统识别");
 
@@ -54,11 +47,11 @@ std::shared_ptr<AssistantController> AssistantController::create(Dependencies de
 }
 
 AssistantController::AssistantController(Dependencies dependencies)
-    : m_deps(std::move(dependencies)), m_hardwareInfo(m_deps.initialHardwareInfo)
+    : m_deps(std::move(dependencies)), m_hardwareInfo(m_deps.initialHardwareInfo),
+      m_speaker(
+          AnswerSpeaker::create({m_deps.mainQueue, m_deps.settings, m_deps.sessionStore, m_deps.speechSynthesizer,
+                                 m_deps.bidirectionalTTS, m_deps.pcmPlayer, m_deps.previewPlayers, m_deps.previewURL}))
 {
-    if (!m_deps.previewURL) {
-        m_deps.previewURL = [](AssistantVoiceStyle style) { return AssistantVoiceStyles::previewURL(style); };
-    }
 }
 
 AssistantController::~AssistantController()
@@ -145,38 +138,16 @@ void AssistantController::wire()
     panel.selectVoiceStyle(AssistantVoiceStyles::stored(*m_deps.settings));
     panel.setHotKeyLabel(m_deps.hotKeyLabel);
 
-    // The voices.
-    VolcengineBidirectionalTTSClient& tts = *m_deps.bidirectionalTTS;
-    tts.onSessionReady = weakly(weak, [](AssistantController& c, const QUuid& token) { c.bidirectionalReady(token); });
-    tts.onAudioChunk = weakly(weak, [](AssistantController& c, const QByteArray& pcm, const QUuid& token) {
-        c.bidirectionalAudio(pcm, token);
+    // The answer speaker.
+    m_speaker->onNotice = weakly(weak, [](AssistantController& c, const QString& text) { c.showNotice(text); });
+    m_speaker->onVoiceStarted = weakly(weak, [](AssistantController& c, AnswerSpeaker::Voice voice) {
+        // Every system utterance announces `speaking` again, which re-renders.
+        const auto kind = c.m_state.kind();
+        if (kind == AssistantState::Kind::generating ||
+            (voice == AnswerSpeaker::Voice::system && kind == AssistantState::Kind::speaking))
+            c.setState(AssistantState::speaking());
     });
-    tts.onFinished = weakly(weak, [](AssistantController& c, const QUuid& token) { c.bidirectionalFinished(token); });
-    tts.onError =
-        weakly(weak, [](AssistantController& c, const VolcengineBidirectionalError& error, const QStringList& unplayed,
-                        const QUuid& token) { c.bidirectionalError(error, unplayed, token); });
-    m_deps.pcmPlayer->onStarted = weakly(weak, [](AssistantController& c) {
-        if (!c.isCurrentSpeechTurn()) return;
-        c.firstVoiceStarted();
-        if (c.m_state.kind() == AssistantState::Kind::generating) c.setState(AssistantState::speaking());
-    });
-    m_deps.pcmPlayer->onPlaybackIdle = weakly(weak, [](AssistantController& c) {
-        if (!c.isCurrentSpeechTurn()) return;
-        c.pumpSpeech();
-        c.markPlaybackIdleIfNeeded();
-    });
-    // The synthesizer's events are handed over through the main queue, after
-    // the stop that caused them has finished resetting the turn.
-    SpeechSynthesizer& synthesizer = *m_deps.speechSynthesizer;
-    const auto main = m_deps.mainQueue;
-    synthesizer.onStart = [weak, main](SpeechSynthesizer::UtteranceID id) {
-        main->post(weakly(weak, [id](AssistantController& c) { c.systemUtteranceStarted(id); }));
-    };
-    const auto ended = [weak, main](SpeechSynthesizer::UtteranceID id) {
-        main->post(weakly(weak, [id](AssistantController& c) { c.systemUtteranceEnded(id); }));
-    };
-    synthesizer.onFinish = ended;
-    synthesizer.onCancel = ended;
+    m_speaker->onQuiet = weakly(weak, [](AssistantController& c) { c.endTurnIfAllSpoken(); });
 }
 
 // MARK: - State and small helpers
@@ -227,11 +198,6 @@ void AssistantController::setVoiceProvider(VoiceProvider provider)
 void AssistantController::setVoiceStyle(AssistantVoiceStyle style)
 {
     m_deps.settings->setInteger(AssistantVoiceStyles::settingsKey, AssistantVoiceStyles::rawValue(style));
-}
-
-std::optional<SpeechVoice> AssistantController::preferredChineseVoice() const
-{
-    return SystemVoice::preferredChineseVoice(*m_deps.speechSynthesizer);
 }
 
 void AssistantController::applicationActivated(const QString& bundleIdentifier, const std::optional<QString>& name,
@@ -473,7 +439,7 @@ void AssistantController::stopCurrentTurn()
     m_turnID = QUuid::createUuid();
     m_isAnswerGenerating = false;
     m_deps.backendClient->cancelChatStream();
-    stopSpeaking();
+    m_speaker->interrupt();
 }
 
 // MARK: - Question and answer
@@ -537,15 +503,11 @@ void AssistantController::submitQuestion(const QString& question, const QString&
                 QString::number(maxHistoryMessages) + QStringLiteral(" 条）"));
 
     m_turnID = QUuid::createUuid();
-    m_activeSpeechTurnID = m_turnID;
     m_recognitionDate = m_deps.scheduler->now();
     m_didLogFirstCharacter = false;
-    m_didLogFirstVoice = false;
     m_didLogPlaybackEnded = false;
     m_isAnswerGenerating = true;
-    m_speechSplitter = SpeechSplitter{QString(), 20};
-    m_didLogFirstBidirectionalChunk = false;
-    resetSpeechSession();
+    m_speaker->beginTurn(m_recognitionDate);
 
     AppLog::timing(sentLabel);
 
@@ -568,8 +530,7 @@ void AssistantController::chatDelta(const QUuid& turn, const QString& piece)
     }
     m_currentAnswer += piece;
     render();
-    for (const QString& sentence : m_speechSplitter.append(piece))
-        enqueueSpeech(sentence);
+    m_speaker->appendAnswer(piece);
 }
 
 void AssistantController::chatFinished(const QUuid& turn, const QString& question,
@@ -594,22 +555,15 @@ void AssistantController::chatFinished(const QUuid& turn, const QString& questio
         render();
         // An answer that came only with the finish event has not been cut
         // into sentences yet.
-        if (!sawDelta) {
-            for (const QString& sentence : m_speechSplitter.append(answer))
-                enqueueSpeech(sentence);
-        }
-        if (const auto rest = m_speechSplitter.finish()) enqueueSpeech(*rest);
-        if (m_bidirectionalStarted && !m_bidirectionalFailed) {
-            timing(QStringLiteral("通知双向豆包结束本轮"));
-            m_deps.bidirectionalTTS->finish();
-        }
-        markPlaybackIdleIfNeeded();
+        if (!sawDelta) m_speaker->appendAnswer(answer);
+        m_speaker->finishAnswer();
+        endTurnIfAllSpoken();
         return;
     }
 
     const BackendError& error = result.error();
     AppLog::log(QStringLiteral("后台问答失败：") + error.description());
-    stopSpeaking();
+    m_speaker->stop();
     const bool wasHandlingExpiry = m_isHandlingExpiredSession;
     const QString message = userFacingMessage(error, BackendOperation::chat);
     const bool answerWasEmpty = m_currentAnswer.isEmpty();
@@ -627,103 +581,12 @@ void AssistantController::chatFinished(const QUuid& turn, const QString& questio
         setState(AssistantState::failed(kExpiredState));
     }
     render();
-    if (answerWasEmpty) {
-        enqueueSpeech(message);
-        if (m_bidirectionalStarted && !m_bidirectionalFailed) {
-            timing(QStringLiteral("通知双向豆包结束本轮（错误提示）"));
-            m_deps.bidirectionalTTS->finish();
-        }
-    }
+    if (answerWasEmpty) m_speaker->speakErrorMessage(message);
 }
 
-QString AssistantController::userFacingMessage(const BackendError& error, BackendOperation operation)
+void AssistantController::endTurnIfAllSpoken()
 {
-    if (error.is(BackendError::Kind::server) && error.statusCode() == 401 && operation != BackendOperation::login)
-        handleExpiredSession(m_deps.sessionStore->current());
-    return error.userMessage(operation);
-}
-
-// MARK: - Speaking
-
-void AssistantController::enqueueSpeech(const QString& sentence)
-{
-    const QString text = SpokenText::clean(sentence);
-    if (text.isEmpty()) return;
-
-    if (m_speechFailedOverToSystem) {
-        m_pendingSystemSentences.append(text);
-        pumpSpeech();
-        return;
-    }
-
-    if (storedVoiceProvider(*m_deps.settings) == VoiceProvider::system) {
-        speakWithSystemVoice(text);
-        return;
-    }
-
-    if (!m_deps.sessionStore->current()) {
-        showNotice(QStringLiteral("还没有登录，增强语音不可用，已改用系统语音。"));
-        failOverToSystem(text);
-        return;
-    }
-
-    if (m_bidirectionalStarted && m_bidirectionalFailed) {
-        // The session failed before this sentence came; it would drop it.
-        showNotice(QStringLiteral("增强语音暂时不可用，剩余内容已改用系统语音。"));
-        failOverToSystem(text);
-        return;
-    }
-    if (m_bidirectionalStarted) {
-        m_deps.bidirectionalTTS->sendText(text);
-        return;
-    }
-    const QString speaker = AssistantVoiceStyles::voiceTypeID(AssistantVoiceStyles::stored(*m_deps.settings));
-    if (const auto token = m_deps.bidirectionalTTS->start(speaker)) {
-        m_bidirectionalStarted = true;
-        m_isBidirectionalSessionOpen = true;
-        AppLog::log(QStringLiteral("开始连接双向豆包 TTS（PCM 流式）"));
-        m_activeBidirectionalToken = *token;
-        m_deps.bidirectionalTTS->sendText(text);
-        return;
-    }
-    showNotice(QStringLiteral("登录状态或后台连接不可用，已改用系统语音。"));
-    failOverToSystem(text);
-}
-
-void AssistantController::speakWithSystemVoice(const QString& text)
-{
-    ++m_pendingSystemUtterances;
-    const auto id = m_deps.speechSynthesizer->speak(SystemVoice::utterance(text, *m_deps.speechSynthesizer));
-    m_systemUtterances.insert(id);
-}
-
-void AssistantController::failOverToSystem(const QString& text)
-{
-    m_speechFailedOverToSystem = true;
-    m_pendingSystemSentences.append(text);
-    pumpSpeech();
-}
-
-void AssistantController::pumpSpeech()
-{
-    if (m_speechFailedOverToSystem) pumpSystemSpeech();
-    markPlaybackIdleIfNeeded();
-}
-
-void AssistantController::pumpSystemSpeech()
-{
-    // The cloud audio already received plays to its end first.
-    if (!m_speechFailedOverToSystem || m_deps.pcmPlayer->scheduledBuffers() > 0) return;
-    const QStringList sentences = std::exchange(m_pendingSystemSentences, {});
-    for (const QString& sentence : sentences)
-        speakWithSystemVoice(sentence);
-}
-
-void AssistantController::markPlaybackIdleIfNeeded()
-{
-    if (m_isAnswerGenerating || !m_pendingSystemSentences.isEmpty() || m_deps.pcmPlayer->scheduledBuffers() > 0 ||
-        m_isBidirectionalSessionOpen || m_pendingSystemUtterances > 0)
-        return;
+    if (m_isAnswerGenerating || !m_speaker->isQuiet()) return;
     const auto kind = m_state.kind();
     if (kind != AssistantState::Kind::generating && kind != AssistantState::Kind::speaking) return;
     if (!m_didLogPlaybackEnded) {
@@ -733,136 +596,16 @@ void AssistantController::markPlaybackIdleIfNeeded()
     setState(AssistantState::idle());
 }
 
-void AssistantController::stopSpeaking()
-{
-    m_deps.bidirectionalTTS->cancel();
-    m_deps.pcmPlayer->stop();
-    if (m_voicePreviewPlayer) {
-        m_voicePreviewPlayer->onFinished = {};
-        m_voicePreviewPlayer->stop();
-        m_voicePreviewPlayer.reset();
-    }
-    m_deps.speechSynthesizer->stopSpeaking();
-    resetSpeechSession();
-}
-
-// Forgets the voices of the current turn; a fresh token makes every late
-// callback of the old cloud session miss.
-void AssistantController::resetSpeechSession()
-{
-    m_pendingSystemSentences.clear();
-    m_pendingSystemUtterances = 0;
-    m_systemUtterances.clear();
-    m_speechFailedOverToSystem = false;
-    m_bidirectionalStarted = false;
-    m_bidirectionalFailed = false;
-    m_isBidirectionalSessionOpen = false;
-    m_activeBidirectionalToken = QUuid::createUuid();
-}
-
-void AssistantController::firstVoiceStarted()
-{
-    if (m_didLogFirstVoice) return;
-    m_didLogFirstVoice = true;
-    timing(QStringLiteral("第一句语音开始"));
-}
-
-void AssistantController::bidirectionalReady(const QUuid& token)
-{
-    if (!isCurrentSpeechTurn() || token != m_activeBidirectionalToken) return;
-    timing(QStringLiteral("双向豆包连接成功（SessionStarted）"));
-}
-
-void AssistantController::bidirectionalAudio(const QByteArray& pcm, const QUuid& token)
-{
-    if (!isCurrentSpeechTurn() || token != m_activeBidirectionalToken) return;
-    if (!m_didLogFirstBidirectionalChunk) {
-        m_didLogFirstBidirectionalChunk = true;
-        timing(QStringLiteral("双向豆包第一个音频小块"));
-    }
-    m_deps.pcmPlayer->enqueue(pcm);
-}
-
-void AssistantController::bidirectionalFinished(const QUuid& token)
-{
-    if (!isCurrentSpeechTurn() || token != m_activeBidirectionalToken) return;
-    m_isBidirectionalSessionOpen = false;
-    timing(QStringLiteral("双向豆包会话结束（SessionFinished）"));
-    markPlaybackIdleIfNeeded();
-}
-
-void AssistantController::bidirectionalError(const VolcengineBidirectionalError& error, const QStringList& unplayed,
-                                             const QUuid& token)
-{
-    if (!isCurrentSpeechTurn() || token != m_activeBidirectionalToken) return;
-    AppLog::log(QStringLiteral("双向豆包 TTS 失败：") + error.description());
-    m_bidirectionalFailed = true;
-    m_isBidirectionalSessionOpen = false;
-
-    QStringList remaining;
-    for (const QString& sentence : unplayed) {
-        const QString text = SpokenText::clean(sentence);
-        if (!text.isEmpty()) remaining.append(text);
-    }
-    if (remaining.isEmpty()) {
-        AppLog::log(QStringLiteral("豆包语音失败，但没有未播放内容，不重复回放"));
-        markPlaybackIdleIfNeeded();
-        return;
-    }
-    showNotice(QStringLiteral("增强语音暂时不可用，剩余内容已改用系统语音。"));
-    m_speechFailedOverToSystem = true;
-    m_pendingSystemSentences.append(remaining);
-    AppLog::log(QStringLiteral("豆包语音失败，剩余 ") + QString::number(remaining.size()) +
-                QStringLiteral(" 句改由系统语音接读"));
-    timing(QStringLiteral("切换到系统语音"));
-    pumpSpeech();
-}
-
-void AssistantController::systemUtteranceStarted(SpeechSynthesizer::UtteranceID id)
-{
-    if (!m_systemUtterances.contains(id)) return;
-    firstVoiceStarted();
-    const auto kind = m_state.kind();
-    if (kind == AssistantState::Kind::generating || kind == AssistantState::Kind::speaking)
-        setState(AssistantState::speaking());
-}
-
-void AssistantController::systemUtteranceEnded(SpeechSynthesizer::UtteranceID id)
-{
-    if (!m_systemUtterances.remove(id)) return;
-    m_pendingSystemUtterances = std::max(m_pendingSystemUtterances - 1, 0);
-    markPlaybackIdleIfNeeded();
-}
-
 void AssistantController::previewSelectedVoice()
 {
-    if (storedVoiceProvider(*m_deps.settings) == VoiceProvider::system) return;
-    const auto url = m_deps.previewURL(AssistantVoiceStyles::stored(*m_deps.settings));
-    if (!url) {
-        showNotice(kPreviewUnavailable);
-        return;
-    }
-    stopSpeaking();
-    auto player = m_deps.previewPlayers->makePlayer();
-    std::optional<QString> error = player->open(url->toLocalFile());
-    if (!error && !player->play()) error = QStringLiteral("无法开始播放");
-    if (error) {
-        AppLog::log(QStringLiteral("声音试听失败：") + *error);
-        showNotice(kPreviewUnavailable);
-        return;
-    }
-    AudioFilePlayer* raw = player.get();
-    const auto main = m_deps.mainQueue;
-    player->onFinished = [weak = weak_from_this(), main, raw](bool) {
-        // Dropped on the main queue, never inside the player's own call.
-        main->post(weakly(weak, [raw](AssistantController& c) { c.previewEnded(raw); }));
-    };
-    m_voicePreviewPlayer = std::move(player);
+    m_speaker->previewSelectedVoice();
 }
 
-void AssistantController::previewEnded(AudioFilePlayer* player)
+QString AssistantController::userFacingMessage(const BackendError& error, BackendOperation operation)
 {
-    if (m_voicePreviewPlayer.get() == player) m_voicePreviewPlayer.reset();
+    if (error.is(BackendError::Kind::server) && error.statusCode() == 401 && operation != BackendOperation::login)
+        handleExpiredSession(m_deps.sessionStore->current());
+    return error.userMessage(operation);
 }
 
 // MARK: - Account

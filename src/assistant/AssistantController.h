@@ -10,17 +10,13 @@
 #include "backend/SessionHolder.h"
 #include "knowledge/MacHardwareInfo.h"
 #include "platform/Result.h"
-#include "platform/SpeechSynthesizer.h"
 #include "speech/output/AssistantVoiceStyle.h"
-#include "speech/output/SpeechSplitter.h"
 #include "speech/output/VoiceProvider.h"
-#include "speech/output/VolcengineBidirectionalError.h"
 #include "speech/recognition/RecognizerProvider.h"
 #include "speech/recognition/SpeechRecognizing.h"
 
 #include <QDateTime>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -30,7 +26,7 @@
 #include <memory>
 #include <optional>
 
-class AudioFilePlayer;
+class AnswerSpeaker;
 class AudioFilePlayerFactory;
 class BackendClient;
 class DiagnosticsRecorder;
@@ -43,6 +39,7 @@ class NetworkAvailabilityMonitor;
 class Scheduler;
 class SerialQueueFactory;
 class Settings;
+class SpeechSynthesizer;
 class StreamingPCMPlayer;
 class VolcengineBidirectionalTTSClient;
 
@@ -158,10 +155,6 @@ public:
     QString userFacingMessage(const BackendError& error, BackendOperation operation);
 
     // --- speaking ---
-    void enqueueSpeech(const QString& sentence);
-    void stopSpeaking();
-    void resetSpeechSession();
-    void markPlaybackIdleIfNeeded();
     void previewSelectedVoice();
 
     // --- settings written by the main window's pop-ups ---
@@ -183,8 +176,6 @@ public:
     std::shared_ptr<SpeechRecognizing> activeRecognizer() const { return m_activeRecognizer; }
     AssistantPanel& panel() const { return *m_deps.panel; }
     LoginWindow& loginWindow() const { return *m_deps.loginWindow; }
-    // The system voice's choice for Chinese text.
-    std::optional<SpeechVoice> preferredChineseVoice() const;
 
 private:
     explicit AssistantController(Dependencies dependencies);
@@ -213,19 +204,9 @@ private:
     void chatFinished(const QUuid& turn, const QString& question, const Result<QString, BackendError>& result);
     void timing(const QString& label) const;
 
-    void speakWithSystemVoice(const QString& text);
-    void failOverToSystem(const QString& text);
-    void pumpSpeech();
-    void pumpSystemSpeech();
-    void bidirectionalReady(const QUuid& token);
-    void bidirectionalAudio(const QByteArray& pcm, const QUuid& token);
-    void bidirectionalFinished(const QUuid& token);
-    void bidirectionalError(const VolcengineBidirectionalError& error, const QStringList& unplayed, const QUuid& token);
-    bool isCurrentSpeechTurn() const { return m_turnID == m_activeSpeechTurnID; }
-    void firstVoiceStarted();
-    void systemUtteranceStarted(SpeechSynthesizer::UtteranceID id);
-    void systemUtteranceEnded(SpeechSynthesizer::UtteranceID id);
-    void previewEnded(AudioFilePlayer* player);
+    // The single place where a spoken turn ends: the answer is complete and
+    // nothing is left to hear.
+    void endTurnIfAllSpoken();
 
     void setAccountSignedIn(const QString& email);
     void setAccountSignedOut();
@@ -243,19 +224,7 @@ private:
     MacHardwareInfo m_hardwareInfo;
 
     // Speech output.
-    std::unique_ptr<AudioFilePlayer> m_voicePreviewPlayer;
-    SpeechSplitter m_speechSplitter{QString(), 20};
-    QStringList m_pendingSystemSentences;
-    int m_pendingSystemUtterances = 0;
-    // The utterances counted in m_pendingSystemUtterances, so that events of
-    // utterances cancelled by an earlier stop do not count against this turn.
-    QSet<SpeechSynthesizer::UtteranceID> m_systemUtterances;
-    bool m_speechFailedOverToSystem = false;
-    bool m_bidirectionalStarted = false;
-    bool m_bidirectionalFailed = false;
-    bool m_isBidirectionalSessionOpen = false;
-    bool m_didLogFirstBidirectionalChunk = false;
-    QUuid m_activeBidirectionalToken = QUuid::createUuid();
+    std::shared_ptr<AnswerSpeaker> m_speaker;
 
     // The turn.
     AssistantState m_state;
@@ -264,10 +233,8 @@ private:
     QList<ChatMessage> m_history;
     QString m_lastExternalApp = QStringLiteral("Finder");
     QUuid m_turnID = QUuid::createUuid();
-    QUuid m_activeSpeechTurnID = QUuid::createUuid();
     std::optional<QDateTime> m_recognitionDate;
     bool m_didLogFirstCharacter = false;
-    bool m_didLogFirstVoice = false;
     bool m_didLogPlaybackEnded = false;
     bool m_isAnswerGenerating = false;
 
