@@ -1,6 +1,7 @@
 #include "assistant/AnswerSpeaker.h"
 
 #include "assistant/SpokenText.h"
+#include "assistant/Weakly.h"
 #include "backend/SessionHolder.h"
 #include "core/AppLog.h"
 #include "platform/AudioFilePlayer.h"
@@ -17,14 +18,6 @@ namespace {
 
 const QString kPreviewUnavailable = QStringLiteral("当前声音的试听暂时不可用。");
 const QString kCloudVoiceFailedNotice = QStringLiteral("增强语音暂时不可用，剩余内容已改用系统语音。");
-
-// Runs `work` on the speaker if it still exists.
-template <typename F> auto weakly(const std::weak_ptr<AnswerSpeaker>& weak, F work)
-{
-    return [weak, work](auto&&... args) {
-        if (auto self = weak.lock()) work(*self, std::forward<decltype(args)>(args)...);
-    };
-}
 
 } // namespace
 

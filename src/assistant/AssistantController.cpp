@@ -1,9 +1,10 @@
 #include "assistant/AssistantController.h"
 
 #include "assistant/AnswerSpeaker.h"
+#include "assistant/AssistantAccount.h"
 #include "assistant/AssistantQuestion.h"
+#include "assistant/Weakly.h"
 #include "backend/BackendClient.h"
-#include "backend/LoginWindow.h"
 #include "core/AppLog.h"
 #include "core/DiagnosticsRecorder.h"
 #include "help/HelpCenterWindow.h"
@@ -29,14 +30,6 @@ const QString kExpiredState = QStringLiteral("登录已过期，请重新登录"
 const QString kCloudRecognizerName = QStringLiteral("增强识别");
 const QString kSystemRecognizerName = QStringLiteral("系统识别");
 
-// Runs `work` on the controller if it still exists.
-template <typename F> auto weakly(const std::weak_ptr<AssistantController>& weak, F work)
-{
-    return [weak, work](auto&&... args) {
-        if (auto self = weak.lock()) work(*self, std::forward<decltype(args)>(args)...);
-    };
-}
-
 } // namespace
 
 std::shared_ptr<AssistantController> AssistantController::create(Dependencies dependencies)
@@ -50,7 +43,8 @@ AssistantController::AssistantController(Dependencies dependencies)
     : m_deps(std::move(dependencies)), m_hardwareInfo(m_deps.initialHardwareInfo),
       m_speaker(
           AnswerSpeaker::create({m_deps.mainQueue, m_deps.settings, m_deps.sessionStore, m_deps.speechSynthesizer,
-                                 m_deps.bidirectionalTTS, m_deps.pcmPlayer, m_deps.previewPlayers, m_deps.previewURL}))
+                                 m_deps.bidirectionalTTS, m_deps.pcmPlayer, m_deps.previewPlayers, m_deps.previewURL})),
+      m_account(AssistantAccount::create({m_deps.panel, m_deps.loginWindow, m_deps.backendClient, m_deps.sessionStore}))
 {
 }
 
@@ -67,12 +61,6 @@ void AssistantController::wire()
     // The main window.
     panel.onToggle = weakly(weak, [](AssistantController& c) { c.toggle(); });
     panel.onClear = weakly(weak, [](AssistantController& c) { c.clearConversation(); });
-    panel.onLogin = weakly(weak, [](AssistantController& c) {
-        const auto stored = c.m_deps.sessionStore->current();
-        c.showLoginWindowAtFirstStep(std::nullopt, false,
-                                     stored ? std::optional<QString>(stored->email) : std::nullopt);
-    });
-    panel.onLogout = weakly(weak, [](AssistantController& c) { c.logout(); });
     panel.onHelp = weakly(weak, [](AssistantController& c) { c.showHelpCenter(); });
     panel.onAsk = weakly(weak, [](AssistantController& c, const QString& question) { c.ask(question); });
     panel.onVoiceProviderChange =
@@ -86,15 +74,20 @@ void AssistantController::wire()
         if (c.onHotKeySave) c.onHotKeySave(keyCode, modifiers);
     });
 
-    // The login window.
-    m_deps.loginWindow->onRequestCode =
-        weakly(weak, [](AssistantController& c, const QString& email) { c.requestLoginCode(email); });
-    m_deps.loginWindow->onSubmitCode = weakly(weak, [](AssistantController& c, const QString& email,
-                                                       const QString& code) { c.submitLoginCode(email, code); });
-    // Leaving the login window without an account still leads somewhere.
-    m_deps.loginWindow->onEnterApp = weakly(weak, [](AssistantController& c) {
-        AppLog::log(QStringLiteral("未登录，先进入主界面"));
-        c.showMainWindow();
+    // The account; the conversation follows its changes.
+    m_account->onSignedIn = weakly(weak, [](AssistantController& c) { c.resetAfterSuccessfulLogin(); });
+    m_account->onSignedOut = weakly(weak, [](AssistantController& c) {
+        c.cancelListening();
+        c.stopCurrentTurn();
+        c.showNotice(QString());
+        c.m_currentAnswer = QStringLiteral("已经退出登录。");
+        c.setState(AssistantState::idle());
+    });
+    m_account->onSessionExpired = weakly(weak, [](AssistantController& c) {
+        c.cancelListening();
+        c.stopCurrentTurn();
+        c.showNotice(QString());
+        c.setState(AssistantState::failed(kExpiredState));
     });
 
     // Both recognisers report the same way; the reporter decides about the
@@ -269,11 +262,11 @@ void AssistantController::startRecording()
     noteLastAction(QStringLiteral("开始录音"));
     if (onWillStartListening) onWillStartListening();
 
-    if (!m_session) {
+    if (!session()) {
         m_currentTranscript.clear();
         m_currentAnswer = kNotSignedInAnswer;
         setState(AssistantState::failed(kNotSignedInState));
-        showLoginWindowAtFirstStep();
+        m_account->showLoginWindowAtFirstStep();
         return;
     }
 
@@ -485,10 +478,10 @@ void AssistantController::submitQuestion(const QString& question, const QString&
     showNotice(QString());
     noteLastAction(QStringLiteral("正在生成回答"));
 
-    if (!m_session) {
+    if (!session()) {
         m_currentAnswer = kNotSignedInAnswer;
         setState(AssistantState::failed(kNotSignedInState));
-        showLoginWindowAtFirstStep();
+        m_account->showLoginWindowAtFirstStep();
         return;
     }
 
@@ -514,7 +507,7 @@ void AssistantController::submitQuestion(const QString& question, const QString&
     const std::weak_ptr<AssistantController> weak = weak_from_this();
     const QUuid turn = m_turnID;
     m_deps.backendClient->chatStream(
-        m_session->token, messages,
+        session()->token, messages,
         weakly(weak, [turn](AssistantController& c, const QString& piece) { c.chatDelta(turn, piece); }),
         weakly(weak, [turn, question](AssistantController& c, Result<QString, BackendError> result) {
             c.chatFinished(turn, question, result);
@@ -564,15 +557,15 @@ void AssistantController::chatFinished(const QUuid& turn, const QString& questio
     const BackendError& error = result.error();
     AppLog::log(QStringLiteral("后台问答失败：") + error.description());
     m_speaker->stop();
-    const bool wasHandlingExpiry = m_isHandlingExpiredSession;
-    const QString message = userFacingMessage(error, BackendOperation::chat);
+    const bool wasHandlingExpiry = m_account->isHandlingExpiredSession();
+    const bool expired = m_account->endSessionIfRejected(error);
+    const QString message = error.userMessage(BackendOperation::chat);
     const bool answerWasEmpty = m_currentAnswer.isEmpty();
     if (answerWasEmpty) {
         m_currentAnswer = message;
     } else {
         m_currentAnswer += QStringLiteral("\n\n（") + message + QStringLiteral("）");
     }
-    const bool expired = error.is(BackendError::Kind::server) && error.statusCode() == 401;
     if (!expired) {
         setState(AssistantState::failed(QStringLiteral("问答失败")));
     } else if (wasHandlingExpiry) {
@@ -601,20 +594,26 @@ void AssistantController::previewSelectedVoice()
     m_speaker->previewSelectedVoice();
 }
 
-QString AssistantController::userFacingMessage(const BackendError& error, BackendOperation operation)
-{
-    if (error.is(BackendError::Kind::server) && error.statusCode() == 401 && operation != BackendOperation::login)
-        handleExpiredSession(m_deps.sessionStore->current());
-    return error.userMessage(operation);
-}
-
 // MARK: - Account
 
-void AssistantController::showLoginWindowAtFirstStep(const std::optional<QString>& message, bool isError,
-                                                     const std::optional<QString>& email)
+void AssistantController::start()
 {
-    m_deps.loginWindow->resetToLoginStep(message, isError, email);
-    m_deps.loginWindow->showWindow();
+    m_account->start();
+}
+
+void AssistantController::refreshLoginState(bool reportErrors, std::function<void()> completion)
+{
+    m_account->refreshLoginState(reportErrors, std::move(completion));
+}
+
+const std::optional<BackendSession>& AssistantController::session() const
+{
+    return m_account->session();
+}
+
+bool AssistantController::isHandlingExpiredSession() const
+{
+    return m_account->isHandlingExpiredSession();
 }
 
 void AssistantController::showMainWindow()
@@ -627,144 +626,10 @@ void AssistantController::showHelpCenter()
     m_deps.helpCenter->showWindow();
 }
 
-void AssistantController::setAccountSignedIn(const QString& email)
-{
-    m_deps.panel->setAccountStatus(QStringLiteral("已登录：") + email, AccountStatusTone::signedIn, email);
-    m_deps.panel->setLoginButton(false, false);
-    m_deps.panel->setLogoutButton(true, true);
-}
-
-void AssistantController::setAccountSignedOut()
-{
-    m_deps.panel->setAccountStatus(QStringLiteral("未登录：登录后才能用问答和增强语音"), AccountStatusTone::signedOut,
-                                   QString());
-    m_deps.panel->setLoginButton(true, true);
-    m_deps.panel->setLogoutButton(false, false);
-}
-
-void AssistantController::setAccountExpired()
-{
-    m_deps.panel->setAccountStatus(QStringLiteral("登录已过期，请重新登录"), AccountStatusTone::expired, QString());
-    m_deps.panel->setLoginButton(true, true);
-    m_deps.panel->setLogoutButton(false, false);
-}
-
-void AssistantController::clearStoredSession()
-{
-    m_deps.sessionStore->clear();
-    m_session.reset();
-}
-
-void AssistantController::start()
-{
-    refreshLoginState(true);
-    if (m_session) {
-        AppLog::log(QStringLiteral("已有登录状态，直接进入主界面"));
-        showMainWindow();
-    } else {
-        AppLog::log(QStringLiteral("没有登录状态，先显示登录窗口"));
-        showLoginWindowAtFirstStep();
-    }
-}
-
-void AssistantController::refreshLoginState(bool /*reportErrors*/, std::function<void()> completion)
-{
-    m_session = m_deps.sessionStore->reload();
-    if (m_session) {
-        setAccountSignedIn(m_session->email);
-    } else {
-        setAccountSignedOut();
-    }
-    if (completion) completion();
-}
-
-void AssistantController::requestLoginCode(const QString& email)
-{
-    m_deps.loginWindow->setBusy(true);
-    m_deps.loginWindow->setStatus(QStringLiteral("正在发送验证码…"), false);
-    m_deps.backendClient->requestCode(
-        email, weakly(weak_from_this(), [](AssistantController& c, Result<QString, BackendError> result) {
-            LoginWindow& login = *c.m_deps.loginWindow;
-            login.setBusy(false);
-            if (result.ok()) {
-                login.setStatus(result.value(), false);
-                login.startCodeCountdown(60);
-            } else {
-                login.setStatus(c.userFacingMessage(result.error(), BackendOperation::login), true);
-            }
-        }));
-}
-
-void AssistantController::submitLoginCode(const QString& email, const QString& code)
-{
-    m_deps.loginWindow->setBusy(true);
-    m_deps.loginWindow->setStatus(QStringLiteral("正在登录…"), false);
-    m_deps.backendClient->verifyCode(
-        email, code, weakly(weak_from_this(), [](AssistantController& c, Result<BackendSession, BackendError> result) {
-            LoginWindow& login = *c.m_deps.loginWindow;
-            login.setBusy(false);
-            if (!result.ok()) {
-                login.setStatus(c.userFacingMessage(result.error(), BackendOperation::login), true);
-                return;
-            }
-            const BackendSession& session = result.value();
-            const auto saved = c.m_deps.sessionStore->save(session);
-            if (!saved.ok()) AppLog::log(QStringLiteral("保存登录状态失败：") + saved.error().description());
-            c.m_isHandlingExpiredSession = false;
-            AppLog::log(QStringLiteral("登录成功：") + AppLog::maskedEmail(session.email));
-            c.resetAfterSuccessfulLogin();
-            // Signed in for this run even when the secret store refused it;
-            // the holder keeps the session in memory either way.
-            c.m_session = session;
-            c.setAccountSignedIn(session.email);
-            c.m_deps.loginWindow->stopCodeCountdown();
-            c.m_deps.loginWindow->hideOnPurpose();
-            c.showMainWindow();
-        }));
-}
-
 void AssistantController::resetAfterSuccessfulLogin()
 {
     if (m_currentAnswer.contains(QStringLiteral("登录已过期")))
         m_currentAnswer = QStringLiteral("已重新登录，可以继续提问。");
     showNotice(QString());
     setState(AssistantState::idle());
-}
-
-void AssistantController::handleExpiredSession(const std::optional<BackendSession>& expiredSession)
-{
-    if (m_isHandlingExpiredSession) return;
-    m_isHandlingExpiredSession = true;
-
-    std::optional<QString> email;
-    if (expiredSession) {
-        email = expiredSession->email;
-    } else if (m_session) {
-        email = m_session->email;
-    } else if (const auto stored = m_deps.sessionStore->current()) {
-        email = stored->email;
-    }
-
-    clearStoredSession();
-    cancelListening();
-    stopCurrentTurn();
-    showNotice(QString());
-    setAccountExpired();
-    setState(AssistantState::failed(kExpiredState));
-    showLoginWindowAtFirstStep(QStringLiteral("登录已过期，请重新登录。"), true, email);
-}
-
-void AssistantController::logout()
-{
-    if (m_session) m_deps.backendClient->logout(m_session->token);
-    clearStoredSession();
-    cancelListening();
-    stopCurrentTurn();
-    showNotice(QString());
-    m_isHandlingExpiredSession = false;
-    m_currentAnswer = QStringLiteral("已经退出登录。");
-    setState(AssistantState::idle());
-    setAccountSignedOut();
-    m_deps.panel->hideWindow();
-    showLoginWindowAtFirstStep();
 }
