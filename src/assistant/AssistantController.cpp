@@ -1,27 +1,22 @@
 #include "assistant/AssistantController.h"
 
+#include "assistant/AnswerSpeaker.h"
+#include "assistant/AssistantAccount.h"
 #include "assistant/AssistantQuestion.h"
-#include "assistant/SpokenText.h"
+#include "assistant/Weakly.h"
 #include "backend/BackendClient.h"
-#include "backend/LoginWindow.h"
 #include "core/AppLog.h"
 #include "core/DiagnosticsRecorder.h"
 #include "help/HelpCenterWindow.h"
 #include "knowledge/MacShortcutKnowledgeBase.h"
-#include "platform/AudioFilePlayer.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/Queue.h"
 #include "platform/Scheduler.h"
 #include "platform/Settings.h"
-#include "speech/output/StreamingPCMPlayer.h"
-#include "speech/output/SystemVoice.h"
-#include "speech/output/VolcengineBidirectionalTTSClient.h"
 #include "speech/recognition/NetworkAvailabilityMonitor.h"
 #include "speech/recognition/RecognizerAutoFallback.h"
 
 #include <QStringList>
-
-#include <algorithm>
 
 namespace {
 
@@ -32,17 +27,8 @@ const QString kOfflineRecognitionNotice = QStringLiteral("网络不可用，已�
 const QString kNoRecognizerNotice = QStringLiteral("这台电脑上暂时没有可用的中文语音识别，请直接输入问题。");
 const QString kNoSystemRecognizerNotice = QStringLiteral("这台电脑没有系统语音识别，已改用增强识别。");
 const QString kExpiredState = QStringLiteral("登录已过期，请重新登录");
-const QString kPreviewUnavailable = QStringLiteral("当前声音的试听暂时不可用。");
 const QString kCloudRecognizerName = QStringLiteral("增强识别");
 const QString kSystemRecognizerName = QStringLiteral("系统识别");
-
-// Runs `work` on the controller if it still exists.
-template <typename F> auto weakly(const std::weak_ptr<AssistantController>& weak, F work)
-{
-    return [weak, work](auto&&... args) {
-        if (auto self = weak.lock()) work(*self, std::forward<decltype(args)>(args)...);
-    };
-}
 
 } // namespace
 
@@ -54,11 +40,12 @@ std::shared_ptr<AssistantController> AssistantController::create(Dependencies de
 }
 
 AssistantController::AssistantController(Dependencies dependencies)
-    : m_deps(std::move(dependencies)), m_hardwareInfo(m_deps.initialHardwareInfo)
+    : m_deps(std::move(dependencies)), m_hardwareInfo(m_deps.initialHardwareInfo),
+      m_speaker(
+          AnswerSpeaker::create({m_deps.mainQueue, m_deps.settings, m_deps.sessionStore, m_deps.speechSynthesizer,
+                                 m_deps.bidirectionalTTS, m_deps.pcmPlayer, m_deps.previewPlayers, m_deps.previewURL})),
+      m_account(AssistantAccount::create({m_deps.panel, m_deps.loginWindow, m_deps.backendClient, m_deps.sessionStore}))
 {
-    if (!m_deps.previewURL) {
-        m_deps.previewURL = [](AssistantVoiceStyle style) { return AssistantVoiceStyles::previewURL(style); };
-    }
 }
 
 AssistantController::~AssistantController()
@@ -74,12 +61,6 @@ void AssistantController::wire()
     // The main window.
     panel.onToggle = weakly(weak, [](AssistantController& c) { c.toggle(); });
     panel.onClear = weakly(weak, [](AssistantController& c) { c.clearConversation(); });
-    panel.onLogin = weakly(weak, [](AssistantController& c) {
-        const auto stored = c.m_deps.sessionStore->stored();
-        c.showLoginWindowAtFirstStep(std::nullopt, false,
-                                     stored ? std::optional<QString>(stored->email) : std::nullopt);
-    });
-    panel.onLogout = weakly(weak, [](AssistantController& c) { c.logout(); });
     panel.onHelp = weakly(weak, [](AssistantController& c) { c.showHelpCenter(); });
     panel.onAsk = weakly(weak, [](AssistantController& c, const QString& question) { c.ask(question); });
     panel.onVoiceProviderChange =
@@ -93,15 +74,20 @@ void AssistantController::wire()
         if (c.onHotKeySave) c.onHotKeySave(keyCode, modifiers);
     });
 
-    // The login window.
-    m_deps.loginWindow->onRequestCode =
-        weakly(weak, [](AssistantController& c, const QString& email) { c.requestLoginCode(email); });
-    m_deps.loginWindow->onSubmitCode = weakly(weak, [](AssistantController& c, const QString& email,
-                                                       const QString& code) { c.submitLoginCode(email, code); });
-    // Leaving the login window without an account still leads somewhere.
-    m_deps.loginWindow->onEnterApp = weakly(weak, [](AssistantController& c) {
-        AppLog::log(QStringLiteral("未登录，先进入主界面"));
-        c.showMainWindow();
+    // The account; the conversation follows its changes.
+    m_account->onSignedIn = weakly(weak, [](AssistantController& c) { c.resetAfterSuccessfulLogin(); });
+    m_account->onSignedOut = weakly(weak, [](AssistantController& c) {
+        c.cancelListening();
+        c.stopCurrentTurn();
+        c.showNotice(QString());
+        c.m_currentAnswer = QStringLiteral("已经退出登录。");
+        c.setState(AssistantState::idle());
+    });
+    m_account->onSessionExpired = weakly(weak, [](AssistantController& c) {
+        c.cancelListening();
+        c.stopCurrentTurn();
+        c.showNotice(QString());
+        c.setState(AssistantState::failed(kExpiredState));
     });
 
     // Both recognisers report the same way; the reporter decides about the
@@ -145,38 +131,16 @@ void AssistantController::wire()
     panel.selectVoiceStyle(AssistantVoiceStyles::stored(*m_deps.settings));
     panel.setHotKeyLabel(m_deps.hotKeyLabel);
 
-    // The voices.
-    VolcengineBidirectionalTTSClient& tts = *m_deps.bidirectionalTTS;
-    tts.onSessionReady = weakly(weak, [](AssistantController& c, const QUuid& token) { c.bidirectionalReady(token); });
-    tts.onAudioChunk = weakly(weak, [](AssistantController& c, const QByteArray& pcm, const QUuid& token) {
-        c.bidirectionalAudio(pcm, token);
+    // The answer speaker.
+    m_speaker->onNotice = weakly(weak, [](AssistantController& c, const QString& text) { c.showNotice(text); });
+    m_speaker->onVoiceStarted = weakly(weak, [](AssistantController& c, AnswerSpeaker::Voice voice) {
+        // Every system utterance announces `speaking` again, which re-renders.
+        const auto kind = c.m_state.kind();
+        if (kind == AssistantState::Kind::generating ||
+            (voice == AnswerSpeaker::Voice::system && kind == AssistantState::Kind::speaking))
+            c.setState(AssistantState::speaking());
     });
-    tts.onFinished = weakly(weak, [](AssistantController& c, const QUuid& token) { c.bidirectionalFinished(token); });
-    tts.onError =
-        weakly(weak, [](AssistantController& c, const VolcengineBidirectionalError& error, const QStringList& unplayed,
-                        const QUuid& token) { c.bidirectionalError(error, unplayed, token); });
-    m_deps.pcmPlayer->onStarted = weakly(weak, [](AssistantController& c) {
-        if (!c.isCurrentSpeechTurn()) return;
-        c.firstVoiceStarted();
-        if (c.m_state.kind() == AssistantState::Kind::generating) c.setState(AssistantState::speaking());
-    });
-    m_deps.pcmPlayer->onPlaybackIdle = weakly(weak, [](AssistantController& c) {
-        if (!c.isCurrentSpeechTurn()) return;
-        c.pumpSpeech();
-        c.markPlaybackIdleIfNeeded();
-    });
-    // The synthesizer's events are handed over through the main queue, after
-    // the stop that caused them has finished resetting the turn.
-    SpeechSynthesizer& synthesizer = *m_deps.speechSynthesizer;
-    const auto main = m_deps.mainQueue;
-    synthesizer.onStart = [weak, main](SpeechSynthesizer::UtteranceID id) {
-        main->post(weakly(weak, [id](AssistantController& c) { c.systemUtteranceStarted(id); }));
-    };
-    const auto ended = [weak, main](SpeechSynthesizer::UtteranceID id) {
-        main->post(weakly(weak, [id](AssistantController& c) { c.systemUtteranceEnded(id); }));
-    };
-    synthesizer.onFinish = ended;
-    synthesizer.onCancel = ended;
+    m_speaker->onQuiet = weakly(weak, [](AssistantController& c) { c.endTurnIfAllSpoken(); });
 }
 
 // MARK: - State and small helpers
@@ -227,11 +191,6 @@ void AssistantController::setVoiceProvider(VoiceProvider provider)
 void AssistantController::setVoiceStyle(AssistantVoiceStyle style)
 {
     m_deps.settings->setInteger(AssistantVoiceStyles::settingsKey, AssistantVoiceStyles::rawValue(style));
-}
-
-std::optional<SpeechVoice> AssistantController::preferredChineseVoice() const
-{
-    return SystemVoice::preferredChineseVoice(*m_deps.speechSynthesizer);
 }
 
 void AssistantController::applicationActivated(const QString& bundleIdentifier, const std::optional<QString>& name,
@@ -303,11 +262,11 @@ void AssistantController::startRecording()
     noteLastAction(QStringLiteral("开始录音"));
     if (onWillStartListening) onWillStartListening();
 
-    if (!m_session) {
+    if (!session()) {
         m_currentTranscript.clear();
         m_currentAnswer = kNotSignedInAnswer;
         setState(AssistantState::failed(kNotSignedInState));
-        showLoginWindowAtFirstStep();
+        m_account->showLoginWindowAtFirstStep();
         return;
     }
 
@@ -428,7 +387,9 @@ void AssistantController::recognizerFinal(const std::shared_ptr<SpeechRecognizin
 void AssistantController::recognizerError(const std::shared_ptr<SpeechRecognizing>& from, const QString& message)
 {
     if (!from || from != m_activeRecognizer || m_state.kind() != AssistantState::Kind::listening) return;
-    if (from == m_deps.volcengineRecognizer && m_currentTranscript.isEmpty()) {
+    // The service failing before any text is a reason to try the other
+    // recogniser; having heard nothing is not: the user said nothing.
+    if (from == m_deps.volcengineRecognizer && m_currentTranscript.isEmpty() && message != kNotHeard) {
         fallbackToSystemRecognition(message);
         return;
     }
@@ -473,7 +434,7 @@ void AssistantController::stopCurrentTurn()
     m_turnID = QUuid::createUuid();
     m_isAnswerGenerating = false;
     m_deps.backendClient->cancelChatStream();
-    stopSpeaking();
+    m_speaker->interrupt();
 }
 
 // MARK: - Question and answer
@@ -519,10 +480,10 @@ void AssistantController::submitQuestion(const QString& question, const QString&
     showNotice(QString());
     noteLastAction(QStringLiteral("正在生成回答"));
 
-    if (!m_session) {
+    if (!session()) {
         m_currentAnswer = kNotSignedInAnswer;
         setState(AssistantState::failed(kNotSignedInState));
-        showLoginWindowAtFirstStep();
+        m_account->showLoginWindowAtFirstStep();
         return;
     }
 
@@ -537,22 +498,18 @@ void AssistantController::submitQuestion(const QString& question, const QString&
                 QString::number(maxHistoryMessages) + QStringLiteral(" 条）"));
 
     m_turnID = QUuid::createUuid();
-    m_activeSpeechTurnID = m_turnID;
     m_recognitionDate = m_deps.scheduler->now();
     m_didLogFirstCharacter = false;
-    m_didLogFirstVoice = false;
     m_didLogPlaybackEnded = false;
     m_isAnswerGenerating = true;
-    m_speechSplitter = SpeechSplitter{QString(), 20};
-    m_didLogFirstBidirectionalChunk = false;
-    resetSpeechSession();
+    m_speaker->beginTurn(m_recognitionDate);
 
     AppLog::timing(sentLabel);
 
     const std::weak_ptr<AssistantController> weak = weak_from_this();
     const QUuid turn = m_turnID;
     m_deps.backendClient->chatStream(
-        m_session->token, messages,
+        session()->token, messages,
         weakly(weak, [turn](AssistantController& c, const QString& piece) { c.chatDelta(turn, piece); }),
         weakly(weak, [turn, question](AssistantController& c, Result<QString, BackendError> result) {
             c.chatFinished(turn, question, result);
@@ -568,8 +525,7 @@ void AssistantController::chatDelta(const QUuid& turn, const QString& piece)
     }
     m_currentAnswer += piece;
     render();
-    for (const QString& sentence : m_speechSplitter.append(piece))
-        enqueueSpeech(sentence);
+    m_speaker->appendAnswer(piece);
 }
 
 void AssistantController::chatFinished(const QUuid& turn, const QString& question,
@@ -594,31 +550,24 @@ void AssistantController::chatFinished(const QUuid& turn, const QString& questio
         render();
         // An answer that came only with the finish event has not been cut
         // into sentences yet.
-        if (!sawDelta) {
-            for (const QString& sentence : m_speechSplitter.append(answer))
-                enqueueSpeech(sentence);
-        }
-        if (const auto rest = m_speechSplitter.finish()) enqueueSpeech(*rest);
-        if (m_bidirectionalStarted && !m_bidirectionalFailed) {
-            timing(QStringLiteral("通知双向豆包结束本轮"));
-            m_deps.bidirectionalTTS->finish();
-        }
-        markPlaybackIdleIfNeeded();
+        if (!sawDelta) m_speaker->appendAnswer(answer);
+        m_speaker->finishAnswer();
+        endTurnIfAllSpoken();
         return;
     }
 
     const BackendError& error = result.error();
     AppLog::log(QStringLiteral("后台问答失败：") + error.description());
-    stopSpeaking();
-    const bool wasHandlingExpiry = m_isHandlingExpiredSession;
-    const QString message = userFacingMessage(error, BackendOperation::chat);
+    m_speaker->stop();
+    const bool wasHandlingExpiry = m_account->isHandlingExpiredSession();
+    const bool expired = m_account->endSessionIfRejected(error);
+    const QString message = error.userMessage(BackendOperation::chat);
     const bool answerWasEmpty = m_currentAnswer.isEmpty();
     if (answerWasEmpty) {
         m_currentAnswer = message;
     } else {
         m_currentAnswer += QStringLiteral("\n\n（") + message + QStringLiteral("）");
     }
-    const bool expired = error.is(BackendError::Kind::server) && error.statusCode() == 401;
     if (!expired) {
         setState(AssistantState::failed(QStringLiteral("问答失败")));
     } else if (wasHandlingExpiry) {
@@ -627,103 +576,12 @@ void AssistantController::chatFinished(const QUuid& turn, const QString& questio
         setState(AssistantState::failed(kExpiredState));
     }
     render();
-    if (answerWasEmpty) {
-        enqueueSpeech(message);
-        if (m_bidirectionalStarted && !m_bidirectionalFailed) {
-            timing(QStringLiteral("通知双向豆包结束本轮（错误提示）"));
-            m_deps.bidirectionalTTS->finish();
-        }
-    }
+    if (answerWasEmpty) m_speaker->speakErrorMessage(message);
 }
 
-QString AssistantController::userFacingMessage(const BackendError& error, BackendOperation operation)
+void AssistantController::endTurnIfAllSpoken()
 {
-    if (error.is(BackendError::Kind::server) && error.statusCode() == 401 && operation != BackendOperation::login)
-        handleExpiredSession(m_deps.sessionStore->current());
-    return error.userMessage(operation);
-}
-
-// MARK: - Speaking
-
-void AssistantController::enqueueSpeech(const QString& sentence)
-{
-    const QString text = SpokenText::clean(sentence);
-    if (text.isEmpty()) return;
-
-    if (m_speechFailedOverToSystem) {
-        m_pendingSystemSentences.append(text);
-        pumpSpeech();
-        return;
-    }
-
-    if (storedVoiceProvider(*m_deps.settings) == VoiceProvider::system) {
-        speakWithSystemVoice(text);
-        return;
-    }
-
-    if (!m_deps.sessionStore->current()) {
-        showNotice(QStringLiteral("还没有登录，增强语音不可用，已改用系统语音。"));
-        failOverToSystem(text);
-        return;
-    }
-
-    if (m_bidirectionalStarted && m_bidirectionalFailed) {
-        // The session failed before this sentence came; it would drop it.
-        showNotice(QStringLiteral("增强语音暂时不可用，剩余内容已改用系统语音。"));
-        failOverToSystem(text);
-        return;
-    }
-    if (m_bidirectionalStarted) {
-        m_deps.bidirectionalTTS->sendText(text);
-        return;
-    }
-    const QString speaker = AssistantVoiceStyles::voiceTypeID(AssistantVoiceStyles::stored(*m_deps.settings));
-    if (const auto token = m_deps.bidirectionalTTS->start(speaker)) {
-        m_bidirectionalStarted = true;
-        m_isBidirectionalSessionOpen = true;
-        AppLog::log(QStringLiteral("开始连接双向豆包 TTS（PCM 流式）"));
-        m_activeBidirectionalToken = *token;
-        m_deps.bidirectionalTTS->sendText(text);
-        return;
-    }
-    showNotice(QStringLiteral("登录状态或后台连接不可用，已改用系统语音。"));
-    failOverToSystem(text);
-}
-
-void AssistantController::speakWithSystemVoice(const QString& text)
-{
-    ++m_pendingSystemUtterances;
-    const auto id = m_deps.speechSynthesizer->speak(SystemVoice::utterance(text, *m_deps.speechSynthesizer));
-    m_systemUtterances.insert(id);
-}
-
-void AssistantController::failOverToSystem(const QString& text)
-{
-    m_speechFailedOverToSystem = true;
-    m_pendingSystemSentences.append(text);
-    pumpSpeech();
-}
-
-void AssistantController::pumpSpeech()
-{
-    if (m_speechFailedOverToSystem) pumpSystemSpeech();
-    markPlaybackIdleIfNeeded();
-}
-
-void AssistantController::pumpSystemSpeech()
-{
-    // The cloud audio already received plays to its end first.
-    if (!m_speechFailedOverToSystem || m_deps.pcmPlayer->scheduledBuffers() > 0) return;
-    const QStringList sentences = std::exchange(m_pendingSystemSentences, {});
-    for (const QString& sentence : sentences)
-        speakWithSystemVoice(sentence);
-}
-
-void AssistantController::markPlaybackIdleIfNeeded()
-{
-    if (m_isAnswerGenerating || !m_pendingSystemSentences.isEmpty() || m_deps.pcmPlayer->scheduledBuffers() > 0 ||
-        m_isBidirectionalSessionOpen || m_pendingSystemUtterances > 0)
-        return;
+    if (m_isAnswerGenerating || !m_speaker->isQuiet()) return;
     const auto kind = m_state.kind();
     if (kind != AssistantState::Kind::generating && kind != AssistantState::Kind::speaking) return;
     if (!m_didLogPlaybackEnded) {
@@ -733,145 +591,31 @@ void AssistantController::markPlaybackIdleIfNeeded()
     setState(AssistantState::idle());
 }
 
-void AssistantController::stopSpeaking()
-{
-    m_deps.bidirectionalTTS->cancel();
-    m_deps.pcmPlayer->stop();
-    if (m_voicePreviewPlayer) {
-        m_voicePreviewPlayer->onFinished = {};
-        m_voicePreviewPlayer->stop();
-        m_voicePreviewPlayer.reset();
-    }
-    m_deps.speechSynthesizer->stopSpeaking();
-    resetSpeechSession();
-}
-
-// Forgets the voices of the current turn; a fresh token makes every late
-// callback of the old cloud session miss.
-void AssistantController::resetSpeechSession()
-{
-    m_pendingSystemSentences.clear();
-    m_pendingSystemUtterances = 0;
-    m_systemUtterances.clear();
-    m_speechFailedOverToSystem = false;
-    m_bidirectionalStarted = false;
-    m_bidirectionalFailed = false;
-    m_isBidirectionalSessionOpen = false;
-    m_activeBidirectionalToken = QUuid::createUuid();
-}
-
-void AssistantController::firstVoiceStarted()
-{
-    if (m_didLogFirstVoice) return;
-    m_didLogFirstVoice = true;
-    timing(QStringLiteral("第一句语音开始"));
-}
-
-void AssistantController::bidirectionalReady(const QUuid& token)
-{
-    if (!isCurrentSpeechTurn() || token != m_activeBidirectionalToken) return;
-    timing(QStringLiteral("双向豆包连接成功（SessionStarted）"));
-}
-
-void AssistantController::bidirectionalAudio(const QByteArray& pcm, const QUuid& token)
-{
-    if (!isCurrentSpeechTurn() || token != m_activeBidirectionalToken) return;
-    if (!m_didLogFirstBidirectionalChunk) {
-        m_didLogFirstBidirectionalChunk = true;
-        timing(QStringLiteral("双向豆包第一个音频小块"));
-    }
-    m_deps.pcmPlayer->enqueue(pcm);
-}
-
-void AssistantController::bidirectionalFinished(const QUuid& token)
-{
-    if (!isCurrentSpeechTurn() || token != m_activeBidirectionalToken) return;
-    m_isBidirectionalSessionOpen = false;
-    timing(QStringLiteral("双向豆包会话结束（SessionFinished）"));
-    markPlaybackIdleIfNeeded();
-}
-
-void AssistantController::bidirectionalError(const VolcengineBidirectionalError& error, const QStringList& unplayed,
-                                             const QUuid& token)
-{
-    if (!isCurrentSpeechTurn() || token != m_activeBidirectionalToken) return;
-    AppLog::log(QStringLiteral("双向豆包 TTS 失败：") + error.description());
-    m_bidirectionalFailed = true;
-    m_isBidirectionalSessionOpen = false;
-
-    QStringList remaining;
-    for (const QString& sentence : unplayed) {
-        const QString text = SpokenText::clean(sentence);
-        if (!text.isEmpty()) remaining.append(text);
-    }
-    if (remaining.isEmpty()) {
-        AppLog::log(QStringLiteral("豆包语音失败，但没有未播放内容，不重复回放"));
-        markPlaybackIdleIfNeeded();
-        return;
-    }
-    showNotice(QStringLiteral("增强语音暂时不可用，剩余内容已改用系统语音。"));
-    m_speechFailedOverToSystem = true;
-    m_pendingSystemSentences.append(remaining);
-    AppLog::log(QStringLiteral("豆包语音失败，剩余 ") + QString::number(remaining.size()) +
-                QStringLiteral(" 句改由系统语音接读"));
-    timing(QStringLiteral("切换到系统语音"));
-    pumpSpeech();
-}
-
-void AssistantController::systemUtteranceStarted(SpeechSynthesizer::UtteranceID id)
-{
-    if (!m_systemUtterances.contains(id)) return;
-    firstVoiceStarted();
-    const auto kind = m_state.kind();
-    if (kind == AssistantState::Kind::generating || kind == AssistantState::Kind::speaking)
-        setState(AssistantState::speaking());
-}
-
-void AssistantController::systemUtteranceEnded(SpeechSynthesizer::UtteranceID id)
-{
-    if (!m_systemUtterances.remove(id)) return;
-    m_pendingSystemUtterances = std::max(m_pendingSystemUtterances - 1, 0);
-    markPlaybackIdleIfNeeded();
-}
-
 void AssistantController::previewSelectedVoice()
 {
-    if (storedVoiceProvider(*m_deps.settings) == VoiceProvider::system) return;
-    const auto url = m_deps.previewURL(AssistantVoiceStyles::stored(*m_deps.settings));
-    if (!url) {
-        showNotice(kPreviewUnavailable);
-        return;
-    }
-    stopSpeaking();
-    auto player = m_deps.previewPlayers->makePlayer();
-    std::optional<QString> error = player->open(url->toLocalFile());
-    if (!error && !player->play()) error = QStringLiteral("无法开始播放");
-    if (error) {
-        AppLog::log(QStringLiteral("声音试听失败：") + *error);
-        showNotice(kPreviewUnavailable);
-        return;
-    }
-    AudioFilePlayer* raw = player.get();
-    const auto main = m_deps.mainQueue;
-    player->onFinished = [weak = weak_from_this(), main, raw](bool) {
-        // Dropped on the main queue, never inside the player's own call.
-        main->post(weakly(weak, [raw](AssistantController& c) { c.previewEnded(raw); }));
-    };
-    m_voicePreviewPlayer = std::move(player);
-}
-
-void AssistantController::previewEnded(AudioFilePlayer* player)
-{
-    if (m_voicePreviewPlayer.get() == player) m_voicePreviewPlayer.reset();
+    m_speaker->previewSelectedVoice();
 }
 
 // MARK: - Account
 
-void AssistantController::showLoginWindowAtFirstStep(const std::optional<QString>& message, bool isError,
-                                                     const std::optional<QString>& email)
+void AssistantController::start()
 {
-    m_deps.loginWindow->resetToLoginStep(message, isError, email);
-    m_deps.loginWindow->showWindow();
+    m_account->start();
+}
+
+void AssistantController::refreshLoginState(bool reportErrors, std::function<void()> completion)
+{
+    m_account->refreshLoginState(reportErrors, std::move(completion));
+}
+
+const std::optional<BackendSession>& AssistantController::session() const
+{
+    return m_account->session();
+}
+
+bool AssistantController::isHandlingExpiredSession() const
+{
+    return m_account->isHandlingExpiredSession();
 }
 
 void AssistantController::showMainWindow()
@@ -884,144 +628,10 @@ void AssistantController::showHelpCenter()
     m_deps.helpCenter->showWindow();
 }
 
-void AssistantController::setAccountSignedIn(const QString& email)
-{
-    m_deps.panel->setAccountStatus(QStringLiteral("已登录：") + email, AccountStatusTone::signedIn, email);
-    m_deps.panel->setLoginButton(false, false);
-    m_deps.panel->setLogoutButton(true, true);
-}
-
-void AssistantController::setAccountSignedOut()
-{
-    m_deps.panel->setAccountStatus(QStringLiteral("未登录：登录后才能用问答和增强语音"), AccountStatusTone::signedOut,
-                                   QString());
-    m_deps.panel->setLoginButton(true, true);
-    m_deps.panel->setLogoutButton(false, false);
-}
-
-void AssistantController::setAccountExpired()
-{
-    m_deps.panel->setAccountStatus(QStringLiteral("登录已过期，请重新登录"), AccountStatusTone::expired, QString());
-    m_deps.panel->setLoginButton(true, true);
-    m_deps.panel->setLogoutButton(false, false);
-}
-
-void AssistantController::clearStoredSession()
-{
-    m_deps.sessionStore->clear();
-    m_session.reset();
-}
-
-void AssistantController::start()
-{
-    refreshLoginState(true);
-    if (m_session) {
-        AppLog::log(QStringLiteral("已有登录状态，直接进入主界面"));
-        showMainWindow();
-    } else {
-        AppLog::log(QStringLiteral("没有登录状态，先显示登录窗口"));
-        showLoginWindowAtFirstStep();
-    }
-}
-
-void AssistantController::refreshLoginState(bool /*reportErrors*/, std::function<void()> completion)
-{
-    m_session = m_deps.sessionStore->reload();
-    if (m_session) {
-        setAccountSignedIn(m_session->email);
-    } else {
-        setAccountSignedOut();
-    }
-    if (completion) completion();
-}
-
-void AssistantController::requestLoginCode(const QString& email)
-{
-    m_deps.loginWindow->setBusy(true);
-    m_deps.loginWindow->setStatus(QStringLiteral("正在发送验证码…"), false);
-    m_deps.backendClient->requestCode(
-        email, weakly(weak_from_this(), [](AssistantController& c, Result<QString, BackendError> result) {
-            LoginWindow& login = *c.m_deps.loginWindow;
-            login.setBusy(false);
-            if (result.ok()) {
-                login.setStatus(result.value(), false);
-                login.startCodeCountdown(60);
-            } else {
-                login.setStatus(c.userFacingMessage(result.error(), BackendOperation::login), true);
-            }
-        }));
-}
-
-void AssistantController::submitLoginCode(const QString& email, const QString& code)
-{
-    m_deps.loginWindow->setBusy(true);
-    m_deps.loginWindow->setStatus(QStringLiteral("正在登录…"), false);
-    m_deps.backendClient->verifyCode(
-        email, code, weakly(weak_from_this(), [](AssistantController& c, Result<BackendSession, BackendError> result) {
-            LoginWindow& login = *c.m_deps.loginWindow;
-            login.setBusy(false);
-            if (!result.ok()) {
-                login.setStatus(c.userFacingMessage(result.error(), BackendOperation::login), true);
-                return;
-            }
-            const BackendSession& session = result.value();
-            const auto saved = c.m_deps.sessionStore->save(session);
-            if (!saved.ok()) AppLog::log(QStringLiteral("保存登录状态失败：") + saved.error().description());
-            c.m_isHandlingExpiredSession = false;
-            AppLog::log(QStringLiteral("登录成功：") + AppLog::maskedEmail(session.email));
-            c.resetAfterSuccessfulLogin();
-            // Signed in for this run even when the secret store refused it;
-            // the holder keeps the session in memory either way.
-            c.m_session = session;
-            c.setAccountSignedIn(session.email);
-            c.m_deps.loginWindow->stopCodeCountdown();
-            c.m_deps.loginWindow->hideOnPurpose();
-            c.showMainWindow();
-        }));
-}
-
 void AssistantController::resetAfterSuccessfulLogin()
 {
     if (m_currentAnswer.contains(QStringLiteral("登录已过期")))
         m_currentAnswer = QStringLiteral("已重新登录，可以继续提问。");
     showNotice(QString());
     setState(AssistantState::idle());
-}
-
-void AssistantController::handleExpiredSession(const std::optional<BackendSession>& expiredSession)
-{
-    if (m_isHandlingExpiredSession) return;
-    m_isHandlingExpiredSession = true;
-
-    std::optional<QString> email;
-    if (expiredSession) {
-        email = expiredSession->email;
-    } else if (m_session) {
-        email = m_session->email;
-    } else if (const auto stored = m_deps.sessionStore->stored()) {
-        email = stored->email;
-    }
-
-    clearStoredSession();
-    cancelListening();
-    stopCurrentTurn();
-    showNotice(QString());
-    setAccountExpired();
-    setState(AssistantState::failed(kExpiredState));
-    showLoginWindowAtFirstStep(QStringLiteral("登录已过期，请重新登录。"), true, email);
-}
-
-void AssistantController::logout()
-{
-    if (m_session) m_deps.backendClient->logout(m_session->token);
-    clearStoredSession();
-    cancelListening();
-    stopCurrentTurn();
-    showNotice(QString());
-    m_isHandlingExpiredSession = false;
-    m_currentAnswer = QStringLiteral("已经退出登录。");
-    setState(AssistantState::idle());
-    setAccountSignedOut();
-    m_deps.panel->hideWindow();
-    showLoginWindowAtFirstStep();
 }

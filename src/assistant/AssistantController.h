@@ -1,28 +1,21 @@
 #pragma once
 
 #include "assistant/AssistantPanel.h"
-#include "assistant/AssistantQuestion.h"
 #include "assistant/AssistantState.h"
 #include "backend/BackendError.h"
-#include "backend/BackendOperation.h"
 #include "backend/BackendSession.h"
 #include "backend/ChatMessage.h"
 #include "backend/SessionHolder.h"
 #include "knowledge/MacHardwareInfo.h"
 #include "platform/Result.h"
-#include "platform/SpeechSynthesizer.h"
 #include "speech/output/AssistantVoiceStyle.h"
-#include "speech/output/SpeechSplitter.h"
 #include "speech/output/VoiceProvider.h"
-#include "speech/output/VolcengineBidirectionalError.h"
 #include "speech/recognition/RecognizerProvider.h"
 #include "speech/recognition/SpeechRecognizing.h"
 
 #include <QDateTime>
 #include <QList>
-#include <QSet>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -30,7 +23,8 @@
 #include <memory>
 #include <optional>
 
-class AudioFilePlayer;
+class AnswerSpeaker;
+class AssistantAccount;
 class AudioFilePlayerFactory;
 class BackendClient;
 class DiagnosticsRecorder;
@@ -43,6 +37,7 @@ class NetworkAvailabilityMonitor;
 class Scheduler;
 class SerialQueueFactory;
 class Settings;
+class SpeechSynthesizer;
 class StreamingPCMPlayer;
 class VolcengineBidirectionalTTSClient;
 
@@ -50,8 +45,8 @@ class VolcengineBidirectionalTTSClient;
 // key (or the talk button) starts a recogniser; its final text becomes a
 // question for the backend, built with the machine facts and matching
 // shortcut knowledge; the streamed answer is shown at once and spoken
-// sentence by sentence, by the cloud voice with the system voice as its
-// fall-back. It also drives the account: login window, session, logout.
+// sentence by sentence by the answer speaker. The account (login window,
+// session, logout, expiry) is its own part; the turn follows its changes.
 //
 // Everything runs on the main thread. Every turn carries a fresh `turnID`;
 // callbacks of an interrupted turn find a different one and are dropped.
@@ -119,21 +114,10 @@ public:
     std::function<void(quint32 keyCode, quint32 modifiers)> onHotKeySave;
     std::function<void()> onWillStartListening;
 
-    static constexpr int maxHistoryMessages = 12;
-    static constexpr int knowledgeLimit = AssistantQuestion::knowledgeLimit;
-
     // --- launch and account ---
     // Once after launch: the main window when signed in, else the login window.
     void start();
     void refreshLoginState(bool reportErrors, std::function<void()> completion = {});
-    void requestLoginCode(const QString& email);
-    void submitLoginCode(const QString& email, const QString& code);
-    void resetAfterSuccessfulLogin();
-    // The backend refused the session: sign out and ask for a new login, once.
-    void handleExpiredSession(const std::optional<BackendSession>& expiredSession);
-    void logout();
-    void showLoginWindowAtFirstStep(const std::optional<QString>& message = std::nullopt, bool isError = false,
-                                    const std::optional<QString>& email = std::nullopt);
     void showMainWindow();
     void showHelpCenter();
 
@@ -143,6 +127,26 @@ public:
     // Silence the assistant (a practice lesson starts); `failed` stays.
     void cancelCurrentTurn();
     void clearConversation();
+    // The main window's preview button: the sample of the chosen cloud voice.
+    void previewSelectedVoice();
+
+    // --- what the owner and the tests may read ---
+    const AssistantState& state() const { return m_state; }
+    const QList<ChatMessage>& history() const { return m_history; }
+    const std::optional<BackendSession>& session() const;
+    const QString& lastExternalApp() const { return m_lastExternalApp; }
+    const MacHardwareInfo& hardwareInfo() const { return m_hardwareInfo; }
+    bool isAnswerGenerating() const { return m_isAnswerGenerating; }
+    bool isHandlingExpiredSession() const;
+    std::shared_ptr<SpeechRecognizing> activeRecognizer() const { return m_activeRecognizer; }
+    AssistantPanel& panel() const { return *m_deps.panel; }
+
+private:
+    static constexpr int maxHistoryMessages = 12;
+
+    explicit AssistantController(Dependencies dependencies);
+    void wire();
+
     void startRecording();
     void beginRecognition(const std::shared_ptr<SpeechRecognizing>& recognizer);
     void fallbackToSystemRecognition(const QString& reason);
@@ -153,42 +157,13 @@ public:
     // one. Not signed in shows the login window; a recording is cancelled and
     // an answer in progress interrupted first. Empty text does nothing.
     void ask(const QString& text);
-    // The user text for a failed backend call; a 401 outside the login ends
-    // the session first.
-    QString userFacingMessage(const BackendError& error, BackendOperation operation);
+    // Signed in again: an expiry notice in the answer makes way.
+    void resetAfterSuccessfulLogin();
 
-    // --- speaking ---
-    void enqueueSpeech(const QString& sentence);
-    void stopSpeaking();
-    void resetSpeechSession();
-    void markPlaybackIdleIfNeeded();
-    void previewSelectedVoice();
-
-    // --- settings written by the main window's pop-ups ---
+    // Written by the main window's pop-ups.
     void setRecognizerProvider(RecognizerProvider provider);
     void setVoiceProvider(VoiceProvider provider);
     void setVoiceStyle(AssistantVoiceStyle style);
-
-    // --- what the owner and the tests may read ---
-    const AssistantState& state() const { return m_state; }
-    const QString& currentTranscript() const { return m_currentTranscript; }
-    const QString& currentAnswer() const { return m_currentAnswer; }
-    const QList<ChatMessage>& history() const { return m_history; }
-    const std::optional<BackendSession>& session() const { return m_session; }
-    const QString& lastExternalApp() const { return m_lastExternalApp; }
-    const MacHardwareInfo& hardwareInfo() const { return m_hardwareInfo; }
-    QUuid turnID() const { return m_turnID; }
-    bool isAnswerGenerating() const { return m_isAnswerGenerating; }
-    bool isHandlingExpiredSession() const { return m_isHandlingExpiredSession; }
-    std::shared_ptr<SpeechRecognizing> activeRecognizer() const { return m_activeRecognizer; }
-    AssistantPanel& panel() const { return *m_deps.panel; }
-    LoginWindow& loginWindow() const { return *m_deps.loginWindow; }
-    // The system voice's choice for Chinese text.
-    std::optional<SpeechVoice> preferredChineseVoice() const;
-
-private:
-    explicit AssistantController(Dependencies dependencies);
-    void wire();
 
     void setState(const AssistantState& state);
     void render();
@@ -213,24 +188,10 @@ private:
     void chatFinished(const QUuid& turn, const QString& question, const Result<QString, BackendError>& result);
     void timing(const QString& label) const;
 
-    void speakWithSystemVoice(const QString& text);
-    void failOverToSystem(const QString& text);
-    void pumpSpeech();
-    void pumpSystemSpeech();
-    void bidirectionalReady(const QUuid& token);
-    void bidirectionalAudio(const QByteArray& pcm, const QUuid& token);
-    void bidirectionalFinished(const QUuid& token);
-    void bidirectionalError(const VolcengineBidirectionalError& error, const QStringList& unplayed, const QUuid& token);
-    bool isCurrentSpeechTurn() const { return m_turnID == m_activeSpeechTurnID; }
-    void firstVoiceStarted();
-    void systemUtteranceStarted(SpeechSynthesizer::UtteranceID id);
-    void systemUtteranceEnded(SpeechSynthesizer::UtteranceID id);
-    void previewEnded(AudioFilePlayer* player);
+    // The single place where a spoken turn ends: the answer is complete and
+    // nothing is left to hear.
+    void endTurnIfAllSpoken();
 
-    void setAccountSignedIn(const QString& email);
-    void setAccountSignedOut();
-    void setAccountExpired();
-    void clearStoredSession();
     void applicationActivated(const QString& bundleIdentifier, const std::optional<QString>& name, qint64 pid);
 
     Dependencies m_deps;
@@ -238,24 +199,14 @@ private:
     // Speech input.
     std::shared_ptr<SpeechRecognizing> m_activeRecognizer;
 
-    // Backend and knowledge.
-    std::optional<BackendSession> m_session;
+    // Knowledge.
     MacHardwareInfo m_hardwareInfo;
 
     // Speech output.
-    std::unique_ptr<AudioFilePlayer> m_voicePreviewPlayer;
-    SpeechSplitter m_speechSplitter{QString(), 20};
-    QStringList m_pendingSystemSentences;
-    int m_pendingSystemUtterances = 0;
-    // The utterances counted in m_pendingSystemUtterances, so that events of
-    // utterances cancelled by an earlier stop do not count against this turn.
-    QSet<SpeechSynthesizer::UtteranceID> m_systemUtterances;
-    bool m_speechFailedOverToSystem = false;
-    bool m_bidirectionalStarted = false;
-    bool m_bidirectionalFailed = false;
-    bool m_isBidirectionalSessionOpen = false;
-    bool m_didLogFirstBidirectionalChunk = false;
-    QUuid m_activeBidirectionalToken = QUuid::createUuid();
+    std::shared_ptr<AnswerSpeaker> m_speaker;
+
+    // The account.
+    std::shared_ptr<AssistantAccount> m_account;
 
     // The turn.
     AssistantState m_state;
@@ -264,12 +215,8 @@ private:
     QList<ChatMessage> m_history;
     QString m_lastExternalApp = QStringLiteral("Finder");
     QUuid m_turnID = QUuid::createUuid();
-    QUuid m_activeSpeechTurnID = QUuid::createUuid();
     std::optional<QDateTime> m_recognitionDate;
     bool m_didLogFirstCharacter = false;
-    bool m_didLogFirstVoice = false;
     bool m_didLogPlaybackEnded = false;
     bool m_isAnswerGenerating = false;
-
-    bool m_isHandlingExpiredSession = false;
 };

@@ -14,8 +14,8 @@ ChallengeVoice::ChallengeVoice(std::shared_ptr<ChallengeSessionPresence> session
     std::weak_ptr<char> alive = m_alive;
     m_cloud->onError = [this, alive](const QUuid& session, const QString& error) {
         if (alive.expired()) return;
-        // A report of a session that was stopped or replaced is stale.
-        if (!m_currentSession || *m_currentSession != session || m_failedOver) return;
+        // A report of a session that was stopped, replaced or given up is stale.
+        if (!m_failover.sessionFailed(session)) return;
         AppLog::log(QStringLiteral("闯关语音：豆包 TTS 失败：") + error);
         failOverToSystem();
     };
@@ -44,18 +44,17 @@ void ChallengeVoice::speak(const QString& text)
         failOverToSystem();
         return;
     }
-    m_currentSession = session;
+    m_failover.sessionStarted(*session);
     AppLog::log(QStringLiteral("闯关语音：使用豆包双向流式 TTS"));
     m_cloud->send(*session, text);
     // The send may already have failed over.
-    if (m_currentSession == session) m_cloud->finish(*session);
+    if (m_failover.isCurrent(*session)) m_cloud->finish(*session);
 }
 
 void ChallengeVoice::failOverToSystem()
 {
-    if (m_failedOver) return;
-    m_failedOver = true;
-    m_currentSession.reset();
+    if (!m_failover.failOver()) return;
+    m_failover.endSession();
     m_cloud->cancel();
     AppLog::log(QStringLiteral("闯关语音：改用系统语音接读"));
     m_system->speak(m_text, ChallengeSystemVoice::Style{});
@@ -63,8 +62,7 @@ void ChallengeVoice::failOverToSystem()
 
 void ChallengeVoice::stop()
 {
-    m_currentSession.reset();
-    m_failedOver = false;
+    m_failover.reset();
     m_cloud->cancel();
     m_system->stop();
 }

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "assistant/VoiceFailover.h"
 #include "challenge/ChallengeReader.h"
 
 #include <QString>
-#include <QUuid>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class ChallengeCloudVoice;
 class ChallengeSessionPresence;
@@ -34,8 +33,7 @@ private:
     std::shared_ptr<ChallengeCloudVoice> m_cloud;
     std::shared_ptr<ChallengeSystemVoice> m_system;
     std::function<QString()> m_speaker;
-    std::optional<QUuid> m_currentSession; // the open cloud session, if any
-    bool m_failedOver = false;
+    VoiceFailover m_failover; // the cloud session of the text being read
     QString m_text;
     std::shared_ptr<char> m_alive = std::make_shared<char>();
 };

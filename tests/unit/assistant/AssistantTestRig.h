@@ -79,7 +79,10 @@ inline QString stateName(const AssistantState& state)
     return {};
 }
 
-class AssistantTest : public ::testing::Test {
+// The voices of the assistant with everything outside replaced: the session
+// of this run, the voice socket, the sound output and the system voice, on
+// one VirtualClock, with the log in a temporary file.
+class VoiceRig : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -88,43 +91,17 @@ protected:
         AppLog::setLogFilePath(m_logPath);
         AppLog::setMirrorToStandardError(false);
         AppLog::setClock([clock = clock] { return clock->now(); });
-        loadedInfo.modelName = QStringLiteral("ThinkPad X1");
-        loadedInfo.chipName = QStringLiteral("Intel i7");
-        loadedInfo.memory = QStringLiteral("16 GB");
-        loadedInfo.touchIDStatus = QStringLiteral("没有可用的触控 ID");
-        build();
     }
     void TearDown() override
     {
-        controller.reset();
         AppLog::setClock({});
         AppLog::setLogFilePath(QString());
         AppLog::setMirrorToStandardError(true);
     }
 
-    void build()
+    // A fresh cloud voice client on the fake sockets, as the program wires it.
+    std::shared_ptr<VolcengineBidirectionalTTSClient> makeVoiceClient()
     {
-        controller.reset(); // the shared fakes are handed to one controller at a time
-        AssistantController::Dependencies deps;
-        deps.scheduler = clock;
-        deps.mainQueue = clock->mainQueue();
-        deps.queues = clock;
-        deps.settings = settings;
-        deps.panel = panel;
-        deps.loginWindow = login;
-        deps.helpCenter = help;
-        deps.speechRecognizer = system;
-        deps.volcengineRecognizer = cloud;
-        deps.networkMonitor = std::make_shared<NetworkAvailabilityMonitor>(pathMonitor, *clock);
-        deps.microphoneAuthorized = [this] { return microphoneAuthorized; };
-        deps.backendClient = std::make_shared<BackendClient>(
-            http, clock->mainQueue(), [] { return QUrl(QStringLiteral("https://backend.test")); });
-        deps.sessionStore = holder;
-        deps.shortcutKnowledge = std::make_shared<const MacShortcutKnowledgeBase>(std::nullopt, kKnowledge);
-        deps.initialHardwareInfo.modelIdentifier = QStringLiteral("PC-1");
-        deps.loadHardwareInfo = [this] { return loadedInfo; };
-        deps.operatingSystemVersion = kOSVersion;
-        deps.speechSynthesizer = synthesizer;
         tts = VolcengineBidirectionalTTSClient::create(
             [this]() -> std::optional<TTSEndpoint> {
                 // As the program wires it: the session of this run, from memory.
@@ -134,95 +111,16 @@ protected:
                                    {{"Authorization", "Bearer " + session->token.toUtf8()}}};
             },
             sockets, *clock, clock, clock->mainQueue());
-        deps.bidirectionalTTS = tts;
-        deps.pcmPlayer = std::make_shared<StreamingPCMPlayer>(outputs, clock->mainQueue(), 24000);
-        deps.previewPlayers = previewPlayers;
-        deps.previewURL = [this](AssistantVoiceStyle) { return previewURL; };
-        deps.diagnostics = diagnostics;
-        deps.flushDiagnostics = [this] { ++diagnosticsFlushes; };
-        deps.frontmostApplication = frontmost;
-        deps.ownBundleIdentifier = QStringLiteral("local.qmr.voxbee");
-        deps.ownProcessIdentifier = 4242;
-        deps.hotKeyLabel = QStringLiteral("Control + Option + 空格");
-        controller = AssistantController::create(std::move(deps));
-        controller->onStateChange = [this](const AssistantState& s) { states.append(stateName(s)); };
+        return tts;
     }
 
-    // --- account ---
     void storeSession(const QString& token = QStringLiteral("token-1"),
                       const QString& email = QStringLiteral("user@example.com"))
     {
         ASSERT_TRUE(sessions->save({token, email}).ok());
     }
-    void signIn()
-    {
-        storeSession();
-        controller->refreshLoginState(false);
-    }
 
-    // --- recording ---
-    // Toggle from idle and let the system recogniser start listening.
-    void startListening(FakeRecognizer& recognizer)
-    {
-        controller->toggle();
-        clock->runPending();
-        ASSERT_TRUE(recognizer.grant());
-        clock->runPending();
-    }
-    // A whole recording that ends with `question`.
-    void ask(const QString& question)
-    {
-        startListening(*system);
-        system->final(question);
-        clock->runPending();
-    }
-
-    // --- the chat stream ---
-    std::shared_ptr<FakeHttpTransport::Exchange> chat() const
-    {
-        return http->latest(QStringLiteral("/v1/chat/stream"));
-    }
-    QJsonArray chatMessages(const std::shared_ptr<FakeHttpTransport::Exchange>& exchange) const
-    {
-        return QJsonDocument::fromJson(exchange->request.body.value_or(QByteArray())).object()["messages"].toArray();
-    }
-    static QByteArray dataLine(const QJsonObject& event)
-    {
-        return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n";
-    }
-    void openChat()
-    {
-        chat()->respondHead(200);
-        clock->runPending();
-    }
-    void sendDelta(const QString& delta)
-    {
-        chat()->sendBody(dataLine({{QStringLiteral("delta"), delta}}));
-        clock->runPending();
-    }
-    void sendDone(const std::optional<QString>& answer = std::nullopt)
-    {
-        QJsonObject event{{QStringLiteral("done"), true}};
-        if (answer) event[QStringLiteral("answer")] = *answer;
-        chat()->sendBody(dataLine(event));
-        chat()->endBody();
-        clock->runPending();
-    }
-    void sendStreamError(const QString& message)
-    {
-        chat()->sendBody(dataLine({{QStringLiteral("error"), message}}));
-        chat()->endBody();
-        clock->runPending();
-    }
-    // A whole successful answer made of these deltas.
-    void answer(const QStringList& deltas)
-    {
-        openChat();
-        for (const QString& delta : deltas)
-            sendDelta(delta);
-        sendDone();
-    }
-
+public:
     // --- the cloud voice ---
     std::shared_ptr<FakeWebSocket> voiceSocket() const { return sockets->latest(); }
     void serveVoice(qint32 event, const QByteArray& payload = "{}")
@@ -320,11 +218,144 @@ public:
     std::shared_ptr<SessionStore> sessions =
         std::make_shared<SessionStore>(KeychainStore(secrets, QStringLiteral("local.qmr.voxbee.test")));
     std::shared_ptr<SessionHolder> holder = std::make_shared<SessionHolder>(*sessions);
-    std::shared_ptr<FakeHttpTransport> http = std::make_shared<FakeHttpTransport>();
     std::shared_ptr<FakeWebSocketFactory> sockets = std::make_shared<FakeWebSocketFactory>();
     FakePCMOutputFactory outputs;
     std::shared_ptr<FakeSpeechSynthesizer> synthesizer = std::make_shared<FakeSpeechSynthesizer>();
     std::shared_ptr<FakeAudioFilePlayerFactory> previewPlayers = std::make_shared<FakeAudioFilePlayerFactory>();
+    std::optional<QUrl> previewURL;
+    bool voiceEndpointAvailable = true;
+    std::shared_ptr<VolcengineBidirectionalTTSClient> tts;
+
+private:
+    QString m_logPath;
+};
+
+class AssistantTest : public VoiceRig {
+protected:
+    void SetUp() override
+    {
+        VoiceRig::SetUp();
+        loadedInfo.modelName = QStringLiteral("ThinkPad X1");
+        loadedInfo.chipName = QStringLiteral("Intel i7");
+        loadedInfo.memory = QStringLiteral("16 GB");
+        loadedInfo.touchIDStatus = QStringLiteral("没有可用的触控 ID");
+        build();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        VoiceRig::TearDown();
+    }
+
+    void build()
+    {
+        controller.reset(); // the shared fakes are handed to one controller at a time
+        AssistantController::Dependencies deps;
+        deps.scheduler = clock;
+        deps.mainQueue = clock->mainQueue();
+        deps.queues = clock;
+        deps.settings = settings;
+        deps.panel = panel;
+        deps.loginWindow = login;
+        deps.helpCenter = help;
+        deps.speechRecognizer = system;
+        deps.volcengineRecognizer = cloud;
+        deps.networkMonitor = std::make_shared<NetworkAvailabilityMonitor>(pathMonitor, *clock);
+        deps.microphoneAuthorized = [this] { return microphoneAuthorized; };
+        deps.backendClient = std::make_shared<BackendClient>(
+            http, clock->mainQueue(), [] { return QUrl(QStringLiteral("https://backend.test")); });
+        deps.sessionStore = holder;
+        deps.shortcutKnowledge = std::make_shared<const MacShortcutKnowledgeBase>(std::nullopt, kKnowledge);
+        deps.initialHardwareInfo.modelIdentifier = QStringLiteral("PC-1");
+        deps.loadHardwareInfo = [this] { return loadedInfo; };
+        deps.operatingSystemVersion = kOSVersion;
+        deps.speechSynthesizer = synthesizer;
+        deps.bidirectionalTTS = makeVoiceClient();
+        deps.pcmPlayer = std::make_shared<StreamingPCMPlayer>(outputs, clock->mainQueue(), 24000);
+        deps.previewPlayers = previewPlayers;
+        deps.previewURL = [this](AssistantVoiceStyle) { return previewURL; };
+        deps.diagnostics = diagnostics;
+        deps.flushDiagnostics = [this] { ++diagnosticsFlushes; };
+        deps.frontmostApplication = frontmost;
+        deps.ownBundleIdentifier = QStringLiteral("local.qmr.voxbee");
+        deps.ownProcessIdentifier = 4242;
+        deps.hotKeyLabel = QStringLiteral("Control + Option + 空格");
+        controller = AssistantController::create(std::move(deps));
+        controller->onStateChange = [this](const AssistantState& s) { states.append(stateName(s)); };
+    }
+
+    // --- account ---
+    void signIn()
+    {
+        storeSession();
+        controller->refreshLoginState(false);
+    }
+
+    // --- recording ---
+    // Toggle from idle and let the system recogniser start listening.
+    void startListening(FakeRecognizer& recognizer)
+    {
+        controller->toggle();
+        clock->runPending();
+        ASSERT_TRUE(recognizer.grant());
+        clock->runPending();
+    }
+    // A whole recording that ends with `question`.
+    void ask(const QString& question)
+    {
+        startListening(*system);
+        system->final(question);
+        clock->runPending();
+    }
+
+    // --- the chat stream ---
+    std::shared_ptr<FakeHttpTransport::Exchange> chat() const
+    {
+        return http->latest(QStringLiteral("/v1/chat/stream"));
+    }
+    QJsonArray chatMessages(const std::shared_ptr<FakeHttpTransport::Exchange>& exchange) const
+    {
+        return QJsonDocument::fromJson(exchange->request.body.value_or(QByteArray())).object()["messages"].toArray();
+    }
+    static QByteArray dataLine(const QJsonObject& event)
+    {
+        return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n";
+    }
+    void openChat()
+    {
+        chat()->respondHead(200);
+        clock->runPending();
+    }
+    void sendDelta(const QString& delta)
+    {
+        chat()->sendBody(dataLine({{QStringLiteral("delta"), delta}}));
+        clock->runPending();
+    }
+    void sendDone(const std::optional<QString>& answer = std::nullopt)
+    {
+        QJsonObject event{{QStringLiteral("done"), true}};
+        if (answer) event[QStringLiteral("answer")] = *answer;
+        chat()->sendBody(dataLine(event));
+        chat()->endBody();
+        clock->runPending();
+    }
+    void sendStreamError(const QString& message)
+    {
+        chat()->sendBody(dataLine({{QStringLiteral("error"), message}}));
+        chat()->endBody();
+        clock->runPending();
+    }
+    // A whole successful answer made of these deltas.
+    void answer(const QStringList& deltas)
+    {
+        openChat();
+        for (const QString& delta : deltas)
+            sendDelta(delta);
+        sendDone();
+    }
+
+public:
+    std::shared_ptr<FakeHttpTransport> http = std::make_shared<FakeHttpTransport>();
     std::shared_ptr<RecordingDiagnostics> diagnostics = std::make_shared<RecordingDiagnostics>();
     std::shared_ptr<FakeFrontmostApplication> frontmost = std::make_shared<FakeFrontmostApplication>();
     std::shared_ptr<FakeNetworkPathMonitor> pathMonitor = std::make_shared<FakeNetworkPathMonitor>();
@@ -334,17 +365,11 @@ public:
     std::shared_ptr<FakeRecognizer> system = std::make_shared<FakeRecognizer>();
     std::shared_ptr<FakeRecognizer> cloud = std::make_shared<FakeRecognizer>();
     MacHardwareInfo loadedInfo;
-    std::optional<QUrl> previewURL;
     bool microphoneAuthorized = true;
-    bool voiceEndpointAvailable = true;
     int diagnosticsFlushes = 0;
-    std::shared_ptr<VolcengineBidirectionalTTSClient> tts;
 
     std::shared_ptr<AssistantController> controller;
     QStringList states;
-
-private:
-    QString m_logPath;
 };
 
 } // namespace AssistantTesting

@@ -194,3 +194,22 @@ TEST_F(AssistantTypedQuestionTest, AfterTheOfferATypedQuestionIsAnswered)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AssistantTypedQuestionTest, SilenceHeardByTheBackendIsNotAFailureOfIts)
+{
+    // The backend's recogniser works and heard nothing: no other recogniser
+    // is tried, and nothing suggests that recognition is missing.
+    settings->setInteger(QStringLiteral("recognizerProvider"), 1);
+    signIn();
+    startListening(*cloud);
+    cloud->fail(QStringLiteral("没有听清，请再说一次"));
+    clock->runPending();
+
+    EXPECT_EQ(system->permissionRequests, 0);
+    EXPECT_EQ(panel->questionFieldFocusCount, 0);
+    EXPECT_EQ(states.last(), QStringLiteral("failed(没有听清，请再说一次)"));
+}
+
+} // namespace
