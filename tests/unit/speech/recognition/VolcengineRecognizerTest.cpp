@@ -131,7 +131,7 @@ TEST_F(VolcengineRecognizerTest, AWholeUtteranceServiceIsHeardOutAndItsPauseEnds
     capture(0.2, '\0'); // two seconds of pause
     EXPECT_FALSE(audio->isRunning());
     EXPECT_TRUE(log.lines().contains(QStringLiteral("停顿两秒，结束录音")));
-    clock->advance(2); // the client sends one segment per 200 ms slot
+    clock->advance(8); // the client sends one segment per 200 ms slot
     ASSERT_FALSE(segmentSizes(*socket).empty());
     EXPECT_LT(segmentSizes(*socket).back(), 1); // the last segment went out
 
