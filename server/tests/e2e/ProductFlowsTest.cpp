@@ -670,11 +670,22 @@ TEST_F(ProductFlowsTest, ToggleStartsAndStopsARecordingInTheRunningProgram)
     EXPECT_EQ(runProgram(voxbeeProgram, {QStringLiteral("--toggle")}, 20000).exitCode, 0);
     ASSERT_TRUE(waitForLog(QStringLiteral("开始录音，识别方式=增强识别"), 10000)) << log().toStdString();
     ASSERT_TRUE(waitForLog(QStringLiteral("豆包识别配置已发送"), 10000)) << log().toStdString();
-    // The test recogniser reveals its text as sound arrives; let some come.
-    pause(1500);
+    // The question is said; the second toggle ends the recording at once,
+    // before the two seconds of pause that would end it by themselves.
+    const QString wav = home(QStringLiteral("tmp/question.wav"));
+    run(QStringLiteral("espeak-ng"),
+        {QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-w"), wav, kQuestion});
+    run(QStringLiteral("paplay"),
+        {QStringLiteral("-d"), qEnvironmentVariable("VOXBEE_PULSE_MIC_SINK", QStringLiteral("voxbee_mic")), wav});
     EXPECT_EQ(runProgram(voxbeeProgram, {QStringLiteral("--toggle")}, 20000).exitCode, 0);
     EXPECT_TRUE(waitForLog(QStringLiteral("识别结果：") + kQuestion + QLatin1Char('\n'), 30000)) << log().toStdString();
     EXPECT_EQ(log().count(QStringLiteral("收到后来启动的柚柚的请求：toggle")), 2);
+    // The recording ended by the toggle, not by an interruption of the answer.
+    EXPECT_LT(
+        log().indexOf(QStringLiteral("收到后来启动的柚柚的请求：toggle"), log().indexOf(QStringLiteral("开始录音"))),
+        log().indexOf(QStringLiteral("识别结果：")));
+    EXPECT_EQ(log().indexOf(QStringLiteral("用户打断"), log().indexOf(QStringLiteral("识别结果："))), -1)
+        << log().toStdString();
 }
 
 } // namespace
