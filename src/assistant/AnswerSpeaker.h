@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/VoiceFailover.h"
+#include "speech/output/VoiceFailover.h"
 #include "platform/SpeechSynthesizer.h"
 #include "speech/output/AssistantVoiceStyle.h"
 #include "speech/output/SpeechSplitter.h"

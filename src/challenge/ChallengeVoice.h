@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/VoiceFailover.h"
+#include "speech/output/VoiceFailover.h"
 #include "challenge/ChallengeReader.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "assistant/VoiceFailover.h"
+#include "speech/output/VoiceFailover.h"
 
 VoiceFailover::Route VoiceFailover::route() const
 {
