@@ -191,10 +191,41 @@ QString longSentence()
     return text.left(1990) + QStringLiteral("。");
 }
 
+TEST(Abuse, AClientThatDoesNotReadTheRelayedVoiceIsCutAndHeldInNoMemory)
+{
+    // The cloud service sends 96 MiB of audio at once; the client never reads.
+    FakeCloud cloud;
+    cloud.floodBytes = 96 * 1024 * 1024;
+    RunningServer server({QStringLiteral("--speech-app-key"), QStringLiteral("app"),
+                          QStringLiteral("--speech-access-key"), QStringLiteral("secret"), QStringLiteral("--asr-url"),
+                          cloud.url("/asr"), QStringLiteral("--tts-url"), cloud.url("/tts")});
+    ASSERT_NE(server.port(), 0) << server.log().toStdString();
+    const quint16 port = server.port();
+    const QByteArray token = signIn(port, QStringLiteral("relay@example.com"), kAttacker);
+    ASSERT_FALSE(token.isEmpty());
+    const qint64 baseline = residentKiB(server.pid());
+
+    StubbornVoiceClient client;
+    ASSERT_EQ(client.open(port, token), 101);
+    ASSERT_TRUE(client.send(P::request(P::Event::startConnection, {}, "{}")));
+    qint64 peak = baseline;
+    ASSERT_TRUE(TestHelpers::waitUntil(
+        [&] {
+            peak = qMax(peak, residentKiB(server.pid()));
+            return server.log().contains(QStringLiteral("转发中断：客户端不读取数据"));
+        },
+        20000))
+        << server.log().toStdString();
+    EXPECT_TRUE(TestHelpers::waitUntil([&] { return client.wasCut(); }, 5000));
+    EXPECT_LT(peak - baseline, 32 * 1024) << "KiB held for the client that does not read";
+    // Its place is free again, and the server answers.
+    EXPECT_EQ(call(port, "GET", "/health/live").status, 200);
+}
+
 TEST(Abuse, OneUserFloodingTheSpeechSocketStaysUnderTheMemoryCeilingAndOthersAreServed)
 {
-    RunningServer server({QStringLiteral("--write-timeout"), QStringLiteral("3"), QStringLiteral("--voice-sockets-per-user"),
-                          QStringLiteral("2")});
+    RunningServer server({QStringLiteral("--write-timeout"), QStringLiteral("3"),
+                          QStringLiteral("--voice-sockets-per-user"), QStringLiteral("2")});
     ASSERT_NE(server.port(), 0) << server.log().toStdString();
     const quint16 port = server.port();
     const QByteArray flooder = signIn(port, QStringLiteral("flood@example.com"), kAttacker);

@@ -6,9 +6,12 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QTemporaryDir>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <memory>
 #include <optional>
@@ -94,3 +97,36 @@ QList<QJsonObject> chatEvents(const QByteArray& body);
 // The desktop recogniser's client for the server's /v1/voice/asr, signed in with `token`.
 std::shared_ptr<VolcengineASRClient> recognitionClient(ServerHarness& s, const QByteArray& token,
                                                        QtSerialQueueFactory& queues);
+
+// The cloud speech service on the loopback: it notes the headers of each
+// connection and echoes every frame ("echo:" + frame); with `floodBytes` it
+// answers a connection's first frame with that much audio at once instead.
+class FakeCloud {
+public:
+    FakeCloud() : m_server(QStringLiteral("cloud"), QWebSocketServer::NonSecureMode)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QWebSocketServer::newConnection, [this] {
+            while (QWebSocket* ws = m_server.nextPendingConnection()) {
+                for (const char* h :
+                     {"X-Api-App-Key", "X-Api-Access-Key", "X-Api-Resource-Id", "X-Api-Connect-Id", "Authorization"})
+                    headers[h] = ws->request().rawHeader(h);
+                QObject::connect(ws, &QWebSocket::binaryMessageReceived, ws, [this, ws](const QByteArray& m) {
+                    if (floodBytes <= 0) return void(ws->sendBinaryMessage("echo:" + m));
+                    for (qint64 sent = 0; sent < floodBytes; sent += 65536)
+                        ws->sendBinaryMessage(QByteArray(65536, '\x11'));
+                });
+                QObject::connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url(const char* path) const
+    {
+        return QStringLiteral("ws://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+    QMap<QByteArray, QByteArray> headers;
+    qint64 floodBytes = 0;
+
+private:
+    QWebSocketServer m_server;
+};

@@ -306,32 +306,6 @@ TEST(VoiceSockets, BadFramesGetAnErrorFrameAndACloseAndTheServerKeepsServing)
 
 // Stands in for the cloud speech service: remembers the credentials it was
 // opened with and answers every frame with "echo:" and the frame.
-class FakeCloud {
-public:
-    FakeCloud() : m_server(QStringLiteral("cloud"), QWebSocketServer::NonSecureMode)
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QWebSocketServer::newConnection, [this] {
-            while (QWebSocket* ws = m_server.nextPendingConnection()) {
-                for (const char* h :
-                     {"X-Api-App-Key", "X-Api-Access-Key", "X-Api-Resource-Id", "X-Api-Connect-Id", "Authorization"})
-                    headers[h] = ws->request().rawHeader(h);
-                QObject::connect(ws, &QWebSocket::binaryMessageReceived, ws,
-                                 [ws](const QByteArray& m) { ws->sendBinaryMessage("echo:" + m); });
-                QObject::connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
-            }
-        });
-    }
-    QString url(const char* path) const
-    {
-        return QStringLiteral("ws://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
-    }
-    QMap<QByteArray, QByteArray> headers;
-
-private:
-    QWebSocketServer m_server;
-};
-
 TEST(VoiceSockets, WithCloudKeysBothPathsAreRelayedWithTheServicesOwnCredentials)
 {
     FakeCloud cloud;

@@ -45,10 +45,14 @@ public:
             m_waitingBytes = 0;
         });
         connect(&m_upstream, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& frame) {
-            if (!m_done) m_client->sendBinaryMessage(frame);
+            if (m_done) return;
+            m_client->sendBinaryMessage(frame);
+            cutIfUnread();
         });
         connect(&m_upstream, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-            if (!m_done) m_client->sendTextMessage(text);
+            if (m_done) return;
+            m_client->sendTextMessage(text);
+            cutIfUnread();
         });
         connect(&m_upstream, &QWebSocket::disconnected, this, [this] {
             if (!m_upstreamOpen) return fail(m_upstream.errorString());
@@ -81,6 +85,19 @@ public:
     }
 
 private:
+    void cutIfUnread()
+    {
+        if (m_client->bytesToWrite() <= m_settings.maxUnsentBytes) return;
+        m_done = true;
+        m_connectTimer.stop();
+        ServerLog::log(QStringLiteral("语音%1转发中断：客户端不读取数据，未发出 %2 字节")
+                           .arg(m_settings.name)
+                           .arg(m_client->bytesToWrite()));
+        m_upstream.abort();
+        // Closing the client's socket ends its session and frees its place.
+        m_client->abort();
+    }
+
     void fail(const QString& why)
     {
         if (m_done) return;

@@ -15,7 +15,10 @@
 // credentials, and every frame passed on untouched in both directions. The
 // client's frames that arrive before the service has answered wait (up to a
 // bound). When the service cannot be reached, the client gets the failure
-// frame of its protocol and a close, so it falls back at once.
+// frame of its protocol and a close, so it falls back at once. A client that
+// does not read what the service sends cannot make the server hold it: the
+// service cannot be paused, so past a bound of unsent bytes both connections
+// are cut.
 class VoiceRelayEndpoint : public VoiceSocketEndpoint {
 public:
     struct Settings {
@@ -27,6 +30,7 @@ public:
         int connectTimeoutMs = 10000;
         qint64 maxWaitingBytes = 1024 * 1024;
         qint64 maxMessageBytes = 1024 * 1024;
+        qint64 maxUnsentBytes = 1024 * 1024; // to the client
     };
 
     explicit VoiceRelayEndpoint(Settings settings) : m_settings(std::move(settings)) {}
