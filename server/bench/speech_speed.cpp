@@ -69,7 +69,7 @@ double serverRoundMs(qint64& bytes)
         QEventLoop loop;
         bool ok = false;
         s.stream(
-            session, sentence, QStringLiteral("zh_female_vv_uranus_bigtts"), 24000,
+            session, sentence, QStringLiteral("zh_female_vv_uranus_bigtts"), 24000, 9600,
             std::make_shared<std::atomic<bool>>(false), [&](const QByteArray& pcm) { bytes += pcm.size(); },
             [&](Result<Unit, QString> result) {
                 ok = bool(result);

@@ -1,6 +1,7 @@
 // The order in which the synthesizer serves the pieces of speech it was
 // given, and the rate conversion on its path.
 #include "synthesis/PcmResampler.h"
+#include "synthesis/SpeechSynthesizer.h"
 #include "synthesis/SynthesisScheduler.h"
 
 #include <QtEndian>
@@ -101,6 +102,35 @@ TEST(SynthesisScheduler, ASessionNeverHasTwoPiecesRunning)
     scheduler.finished(A);
     EXPECT_EQ(scheduler.take(), std::nullopt);
     EXPECT_TRUE(scheduler.isEmpty());
+}
+
+TEST(SpeechSynthesizer, ASessionsFirstPieceEndsAtAnEarlyPause)
+{
+    constexpr int kFirst = SpeechSynthesizer::kFirstPieceCharacters;
+    struct Case {
+        QString text;
+        QStringList pieces;
+    };
+    const Case cases[] = {
+        {QStringLiteral("先选中要复制的文字、图片或文件。"),
+         {QStringLiteral("先选中要复制的文字、"), QStringLiteral("图片或文件。")}},
+        // Marks after the pause stay with it.
+        {QStringLiteral("好的！”接着按回车键确认就行。"),
+         {QStringLiteral("好的！”"), QStringLiteral("接着按回车键确认就行。")}},
+        // No mark early on: the usual pieces, not a word cut in two.
+        {QStringLiteral("再按 Command + C 复制选中的内容。"), {QStringLiteral("再按 Command + C 复制选中的内容。")}},
+        {QStringLiteral("把选中的内容复制到系统剪贴板，然后粘贴。"),
+         {QStringLiteral("把选中的内容复制到系统剪贴板，然后粘贴。")}},
+        // Too early a mark would make a piece of next to nothing.
+        {QStringLiteral("好，先选中要复制的文字再按键。"), {QStringLiteral("好，先选中要复制的文字再按键。")}},
+        {QStringLiteral("短句。"), {QStringLiteral("短句。")}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SpeechSynthesizer::pieces(c.text, SpeechSynthesizer::kPieceCharacters, kFirst), c.pieces)
+            << c.text.toStdString();
+        // Later sentences keep their usual pieces.
+        EXPECT_EQ(SpeechSynthesizer::pieces(c.text), QStringList{c.text}) << c.text.toStdString();
+    }
 }
 
 // The conversion one sample at a time over the whole stream: what the

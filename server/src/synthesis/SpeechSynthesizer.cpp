@@ -105,8 +105,22 @@ QByteArray SpeechSynthesizer::espeakVoiceFor(const QString& voiceIdentifier)
     return "cmn";
 }
 
-QStringList SpeechSynthesizer::pieces(const QString& text, int maxCharacters)
+QStringList SpeechSynthesizer::pieces(const QString& text, int maxCharacters, int firstCharacters)
 {
+    if (firstCharacters > 0 && text.size() > firstCharacters) {
+        // A short first piece, but only at a punctuation mark the text has
+        // (spaces also sit inside "Command + C").
+        for (qsizetype i = firstCharacters; i > kShortestFirstPiece; --i) {
+            if (!isBreak(text.at(i - 1)) || text.at(i - 1).isSpace()) continue;
+            while (i < text.size() && !text.at(i).isLetterOrNumber())
+                ++i;
+            const QString head = text.left(i);
+            if (!hasWords(head)) break;
+            QStringList out = pieces(text.mid(i), maxCharacters);
+            out.prepend(head);
+            return out;
+        }
+    }
     QStringList out;
     qsizetype start = 0;
     while (start < text.size()) {
@@ -176,7 +190,7 @@ bool SpeechSynthesizer::synthesize(const QString& text, const QString& voiceIden
 }
 
 void SpeechSynthesizer::stream(quint64 session, const QString& text, const QString& voiceIdentifier, int sampleRate,
-                               std::shared_ptr<std::atomic<bool>> cancelled,
+                               qsizetype chunkBytes, std::shared_ptr<std::atomic<bool>> cancelled,
                                std::function<void(const QByteArray& pcm)> onChunk,
                                std::function<void(Result<Unit, QString>)> done)
 {
@@ -186,13 +200,23 @@ void SpeechSynthesizer::stream(quint64 session, const QString& text, const QStri
     auto chunkCallback = std::make_shared<std::function<void(const QByteArray&)>>(std::move(onChunk));
     auto doneCallback = std::make_shared<std::function<void(R)>>(std::move(done));
     add(session, [this, voice = espeakVoiceFor(voiceIdentifier).toStdString(), utf8 = text.toStdString(), sampleRate,
-                  cancelled, chunkCallback, doneCallback](SpeechWorkerProcess& engine) {
+                  chunkBytes = qMax<qsizetype>(2, chunkBytes & ~qsizetype(1)), cancelled, chunkCallback,
+                  doneCallback](SpeechWorkerProcess& engine) {
         if (cancelled->load()) return;
-        auto deliver = [&](const QByteArray& pcm) {
-            if (pcm.isEmpty()) return;
-            QMetaObject::invokeMethod(this, [chunkCallback, cancelled, pcm] {
-                if (!cancelled->load()) (*chunkCallback)(pcm);
-            });
+        // The first sound goes at once, the rest in whole chunks: every
+        // chunk is a frame and a turn of the caller's thread.
+        QByteArray pending;
+        bool first = true;
+        auto deliver = [&](const QByteArray& pcm, bool last = false) {
+            pending += pcm;
+            while (!pending.isEmpty() && (first || last || pending.size() >= chunkBytes)) {
+                const QByteArray chunk = pending.left(chunkBytes);
+                pending.remove(0, chunk.size());
+                first = false;
+                QMetaObject::invokeMethod(this, [chunkCallback, cancelled, chunk] {
+                    if (!cancelled->load()) (*chunkCallback)(chunk);
+                });
+            }
         };
         std::optional<PcmResampler> resampler;
         const auto failure = engine.render(voice, utf8, [&](const int16_t* samples, int count) {
@@ -201,7 +225,7 @@ void SpeechSynthesizer::stream(quint64 session, const QString& text, const QStri
             deliver(resampler->feed(samples, count));
             return true;
         });
-        if (resampler) deliver(resampler->finish());
+        if (resampler) deliver(resampler->finish(), true);
         const R result =
             failure == EspeakEngine::Failure::none ? R::success(Unit{}) : R::failure(EspeakEngine::describe(failure));
         QMetaObject::invokeMethod(this, [doneCallback, cancelled, result] {

@@ -41,14 +41,15 @@ public:
     void closeSession(quint64 session);
 
     // Streams `text` (one piece) as 16-bit mono PCM at `sampleRate` for
-    // `session`, chunk by chunk as espeak-ng produces it. `onChunk` and then
+    // `session`, as espeak-ng produces it: the first sound at once, then in
+    // chunks of `chunkBytes` (the last one shorter). `onChunk` and then
     // `done` run on this object's thread; once `cancelled` is set (on that
     // thread) neither runs again and the synthesis stops early. Voice
     // sessions bound their own number, so these do not count against
     // `maxPending`.
     void stream(quint64 session, const QString& text, const QString& voiceIdentifier, int sampleRate,
-                std::shared_ptr<std::atomic<bool>> cancelled, std::function<void(const QByteArray& pcm)> onChunk,
-                std::function<void(Result<Unit, QString>)> done);
+                qsizetype chunkBytes, std::shared_ptr<std::atomic<bool>> cancelled,
+                std::function<void(const QByteArray& pcm)> onChunk, std::function<void(Result<Unit, QString>)> done);
 
     // The espeak-ng voice for a client voice identifier: the cloud voice
     // types name the speaker ("..._female_..." / "..._male_..."), so the
@@ -58,9 +59,13 @@ public:
     // `text` cut into pieces of at most about `maxCharacters`, at punctuation
     // or spaces where it can be. Long texts are spoken piece by piece so that
     // other requests get their turn in between and a reader that falls
-    // behind can stop the speaking.
-    static QStringList pieces(const QString& text, int maxCharacters = kPieceCharacters);
+    // behind can stop the speaking. With `firstCharacters` the first piece
+    // ends at the last pause within that many characters, when there is one
+    // (a listener waits for the first sound only until it is synthesized).
+    static QStringList pieces(const QString& text, int maxCharacters = kPieceCharacters, int firstCharacters = 0);
     static constexpr int kPieceCharacters = 40;
+    static constexpr int kFirstPieceCharacters = 12;
+    static constexpr int kShortestFirstPiece = 3;
 
     int workerCount() const { return int(m_threads.size()); }
 

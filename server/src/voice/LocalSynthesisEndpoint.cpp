@@ -102,7 +102,8 @@ void LocalSynthesisEndpoint::accept(QWebSocket* socket, const AuthUser& user)
         }
         const auto stop = speaking->stop;
         synthesizer.stream(
-            speaking->turns, speaking->pieces.takeFirst(), speaking->job.speaker, speaking->job.sampleRate, stop,
+            speaking->turns, speaking->pieces.takeFirst(), speaking->job.speaker, speaking->job.sampleRate,
+            SynthesisSession::kMaxChunkBytes, stop,
             [weak](const QByteArray& pcm) {
                 if (const auto s = weak.lock()) s->audio(pcm);
             },
@@ -118,13 +119,16 @@ void LocalSynthesisEndpoint::accept(QWebSocket* socket, const AuthUser& user)
             });
     };
     session->synthesize = [&synthesizer = m_synthesizer, speaking, speakNext](const SynthesisSession::Job& job) {
-        if (!speaking->turns || speaking->turnsFor != job.session) {
+        const bool opening = !speaking->turns || speaking->turnsFor != job.session;
+        if (opening) {
             if (speaking->turns) synthesizer.closeSession(speaking->turns);
             speaking->turns = synthesizer.openSession();
             speaking->turnsFor = job.session;
         }
         speaking->job = job;
-        speaking->pieces = SpeechSynthesizer::pieces(job.text);
+        // The session's first sound comes from a short first piece.
+        speaking->pieces = SpeechSynthesizer::pieces(job.text, SpeechSynthesizer::kPieceCharacters,
+                                                     opening ? SpeechSynthesizer::kFirstPieceCharacters : 0);
         if (speaking->pieces.isEmpty()) speaking->pieces << job.text;
         speaking->stop = std::make_shared<std::atomic<bool>>(false);
         (*speakNext)();
