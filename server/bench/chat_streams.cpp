@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kMostStreams = 200;
+constexpr int kMostStreams = 500;
 constexpr int kStreamTimeoutMs = 30000;
 
 // A question laid out as the desktop client sends it, with two reference entries.
@@ -282,7 +282,13 @@ void BM_ConcurrentChatStreams(benchmark::State& state)
 }
 
 // A few waves each: every user may ask 30 questions a minute.
-BENCHMARK(BM_ConcurrentChatStreams)->Arg(50)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConcurrentChatStreams)
+    ->Arg(50)
+    ->Arg(200)
+    ->Arg(500)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One spoken answer over /v1/voice/tts, as the cloud voice client has it:
 // connection, session, two sentences, finish; the first audio chunk timed
@@ -380,13 +386,24 @@ void BM_ConcurrentVoiceSessions(benchmark::State& state)
             if (!v->succeeded) ++errors;
         }
     }
+    // One session alone is the yardstick for the crowded waves.
+    static double alone = 0;
+    const double median = percentile(firstAudio, 50);
+    if (sessions == 1) alone = median;
+    if (alone > 0) state.counters["first_audio_p50_vs_one"] = median / alone;
     state.counters["sessions"] = sessions;
-    state.counters["first_audio_p50_ms"] = percentile(firstAudio, 50);
+    state.counters["first_audio_p50_ms"] = median;
     state.counters["first_audio_p99_ms"] = percentile(firstAudio, 99);
     state.counters["errors"] = errors;
 }
 
-BENCHMARK(BM_ConcurrentVoiceSessions)->Arg(16)->Arg(64)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConcurrentVoiceSessions)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

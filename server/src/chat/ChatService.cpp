@@ -113,21 +113,45 @@ QList<RequestDecoding::ChatTurn> ChatService::bounded(QList<RequestDecoding::Cha
     return turns;
 }
 
-void ChatService::answerOffThread(const QList<RequestDecoding::ChatTurn>& turns,
-                                  const std::shared_ptr<HttpResponder>& responder)
+std::variant<HttpResponse, QList<RequestDecoding::ChatTurn>> ChatService::admit(const HttpRequest& request,
+                                                                                const AuthUser& user)
+{
+    const auto turns = RequestDecoding::decodeChat(request.body);
+    if (!turns) return HttpResponse::error(400, turns.error());
+    if (const auto wait = m_limiter.hit(QStringLiteral("chat:") + user.id, 30, 60)) {
+        return HttpResponse::error(429, QStringLiteral("请求有点频繁，请稍后再试。"), *wait);
+    }
+    return bounded(turns.value(), m_settings);
+}
+
+void ChatService::answerOffThread(const HttpRequest& request, const std::shared_ptr<HttpResponder>& responder)
 {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     responder->onDisconnected = [cancelled] { cancelled->store(true); };
     auto sink = std::make_shared<StreamSink>(responder);
     QObject* replies = m_replies.get();
-    ChatAnswerer* answerer = &m_answerer;
-    // The responder and the sink stay on this thread: the worker only gets
-    // the conversation and gives back what was said.
-    m_workers.start([turns, cancelled, replies, answerer, sink]() mutable {
+    // The responder and the sink stay on this thread: the worker gets the
+    // request (token, limit, decoding and the answer all happen there, each
+    // worker on its own database connection) and gives back what to send.
+    m_workers.start([this, request, cancelled, replies, responder, sink]() mutable {
+        std::optional<HttpResponse> refusal;
         auto said = std::make_shared<RecordingSink>();
-        if (!cancelled->load()) answerer->answer(turns, said);
-        QMetaObject::invokeMethod(replies, [said, cancelled, sink = std::move(sink)] {
-            if (!cancelled->load()) said->replay(*sink);
+        if (!cancelled->load()) {
+            const auto token = request.bearerToken();
+            const auto user = token ? m_auth.userForToken(*token) : std::nullopt;
+            if (!user) {
+                refusal = HttpResponse::error(401);
+            } else if (auto admitted = admit(request, *user); std::holds_alternative<HttpResponse>(admitted)) {
+                refusal = std::get<HttpResponse>(std::move(admitted));
+            } else {
+                m_answerer.answer(std::get<1>(admitted), said);
+            }
+        }
+        QMetaObject::invokeMethod(replies, [said, refusal = std::move(refusal), cancelled,
+                                            responder = std::move(responder), sink = std::move(sink)] {
+            if (cancelled->load()) return;
+            if (refusal) return responder->send(*refusal);
+            said->replay(*sink);
         });
     });
 }
@@ -139,24 +163,26 @@ QByteArray ChatService::eventLine(const QJsonObject& event)
 
 void ChatService::registerRoutes(HttpServer& server)
 {
-    server.route(
-        "POST", QStringLiteral("/v1/chat/stream"), kMaxChatBody,
-        m_auth.authenticated([this](const HttpRequest& request, const std::shared_ptr<HttpResponder>& responder,
-                                    const AuthUser& user) {
-            const auto turns = RequestDecoding::decodeChat(request.body);
-            if (!turns) return responder->send(HttpResponse::error(400, turns.error()));
-            if (const auto wait = m_limiter.hit(QStringLiteral("chat:") + user.id, 30, 60)) {
-                return responder->send(HttpResponse::error(429, QStringLiteral("请求有点频繁，请稍后再试。"), *wait));
-            }
-            if (m_settings.answerOffThread) {
-                return answerOffThread(bounded(turns.value(), m_settings), responder);
-            }
-            auto job = m_answerer.answer(bounded(turns.value(), m_settings), std::make_shared<StreamSink>(responder));
-            if (responder->isConnected()) {
-                std::weak_ptr<ChatJob> weakJob = job;
-                responder->onDisconnected = [weakJob] {
-                    if (auto j = weakJob.lock()) j->cancel();
-                };
-            }
-        }));
+    const QString path = QStringLiteral("/v1/chat/stream");
+    if (m_settings.answerOffThread) {
+        return server.route("POST", path, kMaxChatBody,
+                            [this](const HttpRequest& request, const std::shared_ptr<HttpResponder>& responder) {
+                                answerOffThread(request, responder);
+                            });
+    }
+    server.route("POST", path, kMaxChatBody,
+                 m_auth.authenticated([this](const HttpRequest& request,
+                                             const std::shared_ptr<HttpResponder>& responder, const AuthUser& user) {
+                     auto admitted = admit(request, user);
+                     if (std::holds_alternative<HttpResponse>(admitted)) {
+                         return responder->send(std::get<HttpResponse>(admitted));
+                     }
+                     auto job = m_answerer.answer(std::get<1>(admitted), std::make_shared<StreamSink>(responder));
+                     if (responder->isConnected()) {
+                         std::weak_ptr<ChatJob> weakJob = job;
+                         responder->onDisconnected = [weakJob] {
+                             if (auto j = weakJob.lock()) j->cancel();
+                         };
+                     }
+                 }));
 }

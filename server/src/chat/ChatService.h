@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <memory>
+#include <variant>
 
 class ChatAnswerer;
 class RateLimiter;
@@ -16,8 +17,9 @@ class RateLimiter;
 class ChatService {
 public:
     struct Settings {
-        // The answerer works synchronously (the offline one): run it on a
-        // worker thread so no question holds up the server's thread.
+        // The answerer works synchronously (the offline one): run the whole
+        // request on worker threads, one per core, so no question holds up
+        // the server's thread.
         bool answerOffThread = false;
         // Bounds on what the answerer is given: the last user message is cut
         // to this many characters, reference entries (blocks between empty
@@ -30,6 +32,8 @@ public:
     ChatService(AuthService& auth, RateLimiter& limiter, ChatAnswerer& answerer, Settings settings)
         : m_auth(auth), m_limiter(limiter), m_answerer(answerer), m_settings(settings)
     {
+        // Each worker keeps its database connection and prepared statements.
+        m_workers.setExpiryTimeout(-1);
     }
 
     void registerRoutes(HttpServer& server);
@@ -41,8 +45,12 @@ public:
     static QList<RequestDecoding::ChatTurn> bounded(QList<RequestDecoding::ChatTurn> turns, const Settings& settings);
 
 private:
-    void answerOffThread(const QList<RequestDecoding::ChatTurn>& turns,
-                         const std::shared_ptr<HttpResponder>& responder);
+    // The conversation to answer, or the refusal to send instead. Safe on any
+    // thread: the limiter's database gives each thread its own connection.
+    std::variant<HttpResponse, QList<RequestDecoding::ChatTurn>> admit(const HttpRequest& request,
+                                                                       const AuthUser& user);
+    // The whole request, from the token on, on a worker thread.
+    void answerOffThread(const HttpRequest& request, const std::shared_ptr<HttpResponder>& responder);
 
     AuthService& m_auth;
     RateLimiter& m_limiter;

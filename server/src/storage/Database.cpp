@@ -77,15 +77,80 @@ Database::Database(DatabaseConfig config)
     : m_config(std::move(config)),
       m_connectionName(QStringLiteral("voxbee-server-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    if (!m_config.isPostgres() && m_config.databaseName == QLatin1String(":memory:")) {
+        // Every thread's connection must see the same throw-away database.
+        m_config.databaseName = QStringLiteral("file:%1?mode=memory&cache=shared").arg(m_connectionName);
+        m_config.connectOptions = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000");
+    }
 }
 
 Database::~Database()
 {
+    // This thread's connection; those of other threads end with their threads.
+    m_connections.setLocalData(nullptr);
+}
+
+Database::Connection::~Connection()
+{
+    statements.clear();
     {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.isValid()) db.close();
     }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    QSqlDatabase::removeDatabase(name);
+}
+
+Result<Unit, QString> Database::openConnection(const QString& name)
+{
+    using R = Result<Unit, QString>;
+    QSqlDatabase db = QSqlDatabase::addDatabase(m_config.driver, name);
+    db.setDatabaseName(m_config.databaseName);
+    if (m_config.isPostgres()) {
+        if (!m_config.host.isEmpty()) db.setHostName(m_config.host);
+        if (m_config.port > 0) db.setPort(m_config.port);
+        if (!m_config.user.isEmpty()) db.setUserName(m_config.user);
+        if (!m_config.password.isEmpty()) db.setPassword(m_config.password);
+        db.setConnectOptions(m_config.connectOptions);
+    } else if (!m_config.connectOptions.isEmpty()) {
+        db.setConnectOptions(m_config.connectOptions);
+    } else {
+        QDir().mkpath(QFileInfo(m_config.databaseName).absolutePath());
+        // Waits for a lock held by another connection instead of failing at once.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    }
+    if (!db.open()) {
+        const QString error = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return R::failure(QStringLiteral("无法打开数据库 %1：%2").arg(m_config.describe(), error));
+    }
+    if (!m_config.isPostgres()) {
+        // Settings of the connection, not of the file.
+        QSqlQuery pragma(db);
+        pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        // With WAL this cannot corrupt the file; a power cut may forget the last
+        // few commits (a rate-limit hit, a fresh token), and no commit waits for a disk flush.
+        pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    }
+    return R::success(Unit{});
+}
+
+Database::Connection* Database::connection()
+{
+    if (m_connections.hasLocalData()) return m_connections.localData();
+    if (!m_opened) return nullptr;
+    QString name;
+    {
+        QMutexLocker lock(&m_namesMutex);
+        name = m_connectionName + QLatin1Char('-') + QString::number(++m_lastConnection);
+    }
+    if (const auto opened = openConnection(name); !opened) {
+        ServerLog::log(QStringLiteral("数据库：%1").arg(opened.error()));
+        return nullptr;
+    }
+    auto* c = new Connection{name, {}};
+    m_connections.setLocalData(c);
+    return c;
 }
 
 Result<Unit, QString> Database::open()
@@ -94,29 +159,12 @@ Result<Unit, QString> Database::open()
     if (!QSqlDatabase::isDriverAvailable(m_config.driver)) {
         return R::failure(QStringLiteral("没有可用的数据库驱动 %1").arg(m_config.driver));
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(m_config.driver, m_connectionName);
-    db.setDatabaseName(m_config.databaseName);
-    if (m_config.isPostgres()) {
-        if (!m_config.host.isEmpty()) db.setHostName(m_config.host);
-        if (m_config.port > 0) db.setPort(m_config.port);
-        if (!m_config.user.isEmpty()) db.setUserName(m_config.user);
-        if (!m_config.password.isEmpty()) db.setPassword(m_config.password);
-        db.setConnectOptions(m_config.connectOptions);
-    } else if (m_config.databaseName != QLatin1String(":memory:")) {
-        QDir().mkpath(QFileInfo(m_config.databaseName).absolutePath());
-        // Waits for a lock held by another process instead of failing at once.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    }
-    if (!db.open()) {
-        return R::failure(QStringLiteral("无法打开数据库 %1：%2").arg(m_config.describe(), db.lastError().text()));
-    }
-    if (!m_config.isPostgres()) {
-        exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-        exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-        // With WAL this cannot corrupt the file; a power cut may forget the last
-        // few commits (a rate-limit hit, a fresh token), and no commit waits for a disk flush.
-        exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    }
+    m_connections.setLocalData(nullptr);
+    const QString name = m_connectionName + QStringLiteral("-0");
+    if (const auto opened = openConnection(name); !opened) return opened;
+    m_connections.setLocalData(new Connection{name, {}});
+    m_opened = true;
+    if (!m_config.isPostgres()) exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     if (!migrate()) return R::failure(QStringLiteral("无法建立数据表"));
     return R::success(Unit{});
 }
@@ -126,7 +174,7 @@ bool Database::migrate()
     for (const char* statement : kSchema) {
         if (!exec(QString::fromLatin1(statement))) return false;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QSqlDatabase db = QSqlDatabase::database(connection()->name, false);
     for (const AddedColumn& c : kAddedColumns) {
         // Probed quietly: a missing column is the expected case for an old file.
         QSqlQuery probe(db);
@@ -144,41 +192,60 @@ bool Database::migrate()
 bool Database::isReady()
 {
     if (exec(QStringLiteral("SELECT 1"))) return true;
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    Connection* c = connection();
+    if (!c) return false;
+    QSqlDatabase db = QSqlDatabase::database(c->name, false);
     if (!db.isValid()) return false;
+    c->statements.clear(); // prepared on the lost connection
     db.close();
     return db.open() && exec(QStringLiteral("SELECT 1")).has_value();
 }
 
-std::optional<QSqlQuery> Database::exec(const QString& sql, const QVariantList& values)
+std::optional<SqlResult> Database::exec(const QString& sql, const QVariantList& values)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    Connection* c = connection();
+    if (!c) return std::nullopt;
+    QSqlDatabase db = QSqlDatabase::database(c->name, false);
     if (!db.isValid() || !db.isOpen()) return std::nullopt;
-    QSqlQuery query(db);
     // Statements without values run as they are: PostgreSQL cannot prepare DDL.
     if (values.isEmpty()) {
-        if (!query.exec(sql)) {
-            ServerLog::log(QStringLiteral("数据库：执行失败：%1（%2）").arg(query.lastError().text(), sql.left(80)));
+        auto statement = std::make_shared<SqlResult::Statement>(SqlResult::Statement{QSqlQuery(db)});
+        if (!statement->query.exec(sql)) {
+            ServerLog::log(
+                QStringLiteral("数据库：执行失败：%1（%2）").arg(statement->query.lastError().text(), sql.left(80)));
             return std::nullopt;
         }
-        return query;
+        return SqlResult(std::move(statement));
     }
-    if (!query.prepare(sql)) {
-        ServerLog::log(QStringLiteral("数据库：语句准备失败：%1（%2）").arg(query.lastError().text(), sql.left(80)));
+    std::shared_ptr<SqlResult::Statement>& cached = c->statements[sql];
+    std::shared_ptr<SqlResult::Statement> statement = cached;
+    if (!statement || statement->inUse) {
+        // Not prepared yet, or its last result is still being read: a fresh one.
+        statement = std::make_shared<SqlResult::Statement>(SqlResult::Statement{QSqlQuery(db)});
+        if (!statement->query.prepare(sql)) {
+            ServerLog::log(QStringLiteral("数据库：语句准备失败：%1（%2）")
+                               .arg(statement->query.lastError().text(), sql.left(80)));
+            if (!cached) c->statements.remove(sql);
+            return std::nullopt;
+        }
+        if (!cached) cached = statement;
+    }
+    for (int i = 0; i < values.size(); ++i)
+        statement->query.bindValue(i, values[i]);
+    if (!statement->query.exec()) {
+        ServerLog::log(
+            QStringLiteral("数据库：执行失败：%1（%2）").arg(statement->query.lastError().text(), sql.left(80)));
+        statement->query.finish();
         return std::nullopt;
     }
-    for (const QVariant& v : values)
-        query.addBindValue(v);
-    if (!query.exec()) {
-        ServerLog::log(QStringLiteral("数据库：执行失败：%1（%2）").arg(query.lastError().text(), sql.left(80)));
-        return std::nullopt;
-    }
-    return query;
+    return SqlResult(std::move(statement));
 }
 
 bool Database::transaction(const std::function<bool()>& work)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    Connection* c = connection();
+    if (!c) return false;
+    QSqlDatabase db = QSqlDatabase::database(c->name, false);
     if (!db.isValid() || !db.transaction()) return false;
     if (!work()) {
         db.rollback();

@@ -1,86 +1,13 @@
 #include "synthesis/SpeechSynthesizer.h"
 
 #include "synthesis/PcmResampler.h"
+#include "synthesis/SpeechWorkerProcess.h"
 #include "synthesis/WavFile.h"
-
-#include <QPointer>
 
 #include <algorithm>
 #include <optional>
 
-#include <espeak-ng/speak_lib.h>
-
 namespace {
-
-// Only the worker thread calls into espeak-ng; these live on it.
-int g_sampleRate = 0;
-bool g_initialized = false;
-
-// Receives the samples of one synthesis; false stops it.
-using Sink = std::function<bool(const short* samples, int count)>;
-
-int collect(short* samples, int count, espeak_EVENT* events)
-{
-    if (samples && count > 0 && events && events->user_data) {
-        if (!(*static_cast<Sink*>(events->user_data))(samples, count)) return 1; // abort
-    }
-    return 0; // keep going
-}
-
-Result<Unit, QString> renderInto(const QString& text, const QByteArray& voice, Sink sink)
-{
-    using R = Result<Unit, QString>;
-    if (!g_initialized) {
-        g_sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
-        if (g_sampleRate <= 0) return R::failure(QStringLiteral("语音引擎无法启动"));
-        espeak_SetSynthCallback(collect);
-        g_initialized = true;
-    }
-    if (espeak_SetVoiceByName(voice.constData()) != EE_OK && espeak_SetVoiceByName("cmn") != EE_OK) {
-        return R::failure(QStringLiteral("语音引擎缺少中文语音"));
-    }
-    const QByteArray utf8 = text.toUtf8();
-    const espeak_ERROR status =
-        espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &sink);
-    if (status != EE_OK) return R::failure(QStringLiteral("语音合成失败"));
-    espeak_Synchronize();
-    return R::success(Unit{});
-}
-
-// One whole text, piece after piece, on the worker thread: between pieces
-// the job goes to the back of the worker's queue.
-struct PieceJob {
-    QStringList pieces;
-    QByteArray voice;
-    QByteArray pcm;
-    QObject* replyContext = nullptr;
-    // Moved out when the job ends, so it is destroyed on the reply thread.
-    std::function<void(Result<QByteArray, QString>)> done;
-};
-
-void finishPieces(const std::shared_ptr<PieceJob>& job, Result<QByteArray, QString> result)
-{
-    QMetaObject::invokeMethod(job->replyContext,
-                              [done = std::move(job->done), result = std::move(result)] { done(result); });
-}
-
-void renderNextPiece(QObject* worker, std::shared_ptr<PieceJob> job)
-{
-    using R = Result<QByteArray, QString>;
-    const QString piece = job->pieces.takeFirst();
-    const auto rendered = renderInto(piece, job->voice, [&job](const short* samples, int count) {
-        job->pcm.append(reinterpret_cast<const char*>(samples), qsizetype(count) * qsizetype(sizeof(short)));
-        return true;
-    });
-    if (!rendered) return finishPieces(job, R::failure(rendered.error()));
-    if (!job->pieces.isEmpty()) {
-        QMetaObject::invokeMethod(
-            worker, [worker, job] { renderNextPiece(worker, job); }, Qt::QueuedConnection);
-        return;
-    }
-    if (job->pcm.isEmpty()) return finishPieces(job, R::failure(QStringLiteral("语音合成没有产生声音")));
-    finishPieces(job, R::success(WavFile::fromPcm16(job->pcm, g_sampleRate)));
-}
 
 bool isBreak(QChar c)
 {
@@ -93,21 +20,76 @@ bool hasWords(const QString& text)
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
+// One /v1/tts text: its pieces, rendered in order by whichever worker is free.
+struct TextJob {
+    QByteArray pcm;
+    int sampleRate = 0;
+    EspeakEngine::Failure failure = EspeakEngine::Failure::none;
+};
+
 } // namespace
 
-SpeechSynthesizer::SpeechSynthesizer(int maxPending, QObject* parent) : QObject(parent), m_maxPending(maxPending)
+SpeechSynthesizer::SpeechSynthesizer(int maxPending, int workers, QObject* parent)
+    : QObject(parent), m_maxPending(maxPending)
 {
-    m_thread.setObjectName(QStringLiteral("voxbee-server.espeak"));
-    m_worker = new QObject;
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.start();
+    const int count = workers > 0 ? workers : std::max(1, int(std::thread::hardware_concurrency()));
+    for (int i = 0; i < count; ++i) {
+        m_threads.emplace_back([this] {
+            SpeechWorkerProcess engine;
+            engine.start(); // ready before the first sentence; retried when it fails
+            serve(engine);
+        });
+    }
 }
 
 SpeechSynthesizer::~SpeechSynthesizer()
 {
-    m_thread.quit();
-    m_thread.wait();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
+}
+
+void SpeechSynthesizer::serve(SpeechWorkerProcess& engine)
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        std::optional<SynthesisScheduler::Turn> turn;
+        m_wake.wait(lock, [&] { return m_stopping || (turn = m_scheduler.take()).has_value(); });
+        if (m_stopping) return;
+        const Work work = m_work.take(turn->piece);
+        lock.unlock();
+        if (work) work(engine);
+        lock.lock();
+        m_scheduler.finished(turn->session);
+    }
+}
+
+quint64 SpeechSynthesizer::openSession()
+{
+    std::lock_guard lock(m_mutex);
+    return ++m_lastId;
+}
+
+void SpeechSynthesizer::closeSession(quint64 session)
+{
+    std::lock_guard lock(m_mutex);
+    for (const quint64 piece : m_scheduler.endSession(session))
+        m_work.remove(piece);
+}
+
+void SpeechSynthesizer::add(quint64 session, Work work)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const quint64 piece = ++m_lastId;
+        m_work.insert(piece, std::move(work));
+        m_scheduler.add(session, piece);
+    }
+    m_wake.notify_one();
 }
 
 QByteArray SpeechSynthesizer::espeakVoiceFor(const QString& voiceIdentifier)
@@ -123,8 +105,22 @@ QByteArray SpeechSynthesizer::espeakVoiceFor(const QString& voiceIdentifier)
     return "cmn";
 }
 
-QStringList SpeechSynthesizer::pieces(const QString& text, int maxCharacters)
+QStringList SpeechSynthesizer::pieces(const QString& text, int maxCharacters, int firstCharacters)
 {
+    if (firstCharacters > 0 && text.size() > firstCharacters) {
+        // A short first piece, but only at a punctuation mark the text has
+        // (spaces also sit inside "Command + C").
+        for (qsizetype i = firstCharacters; i > kShortestFirstPiece; --i) {
+            if (!isBreak(text.at(i - 1)) || text.at(i - 1).isSpace()) continue;
+            while (i < text.size() && !text.at(i).isLetterOrNumber())
+                ++i;
+            const QString head = text.left(i);
+            if (!hasWords(head)) break;
+            QStringList out = pieces(text.mid(i), maxCharacters);
+            out.prepend(head);
+            return out;
+        }
+    }
     QStringList out;
     qsizetype start = 0;
     while (start < text.size()) {
@@ -155,62 +151,84 @@ QStringList SpeechSynthesizer::pieces(const QString& text, int maxCharacters)
 bool SpeechSynthesizer::synthesize(const QString& text, const QString& voiceIdentifier,
                                    std::function<void(Result<QByteArray, QString>)> done)
 {
+    using R = Result<QByteArray, QString>;
     if (m_pending.fetch_add(1) >= m_maxPending) {
         m_pending.fetch_sub(1);
         return false;
     }
-    const QByteArray voice = espeakVoiceFor(voiceIdentifier);
-    QPointer<SpeechSynthesizer> self(this);
-    QObject* replyContext = this;
-    auto job = std::make_shared<PieceJob>();
-    job->pieces = pieces(text);
-    if (job->pieces.isEmpty()) job->pieces << text;
-    job->voice = voice;
-    job->replyContext = replyContext;
-    job->done = [self, done = std::move(done)](Result<QByteArray, QString> result) {
-        if (self) self->m_pending.fetch_sub(1);
-        done(result);
-    };
-    QObject* worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, job] { renderNextPiece(worker, job); });
+    QStringList parts = pieces(text);
+    if (parts.isEmpty()) parts << text;
+    const std::string voice = espeakVoiceFor(voiceIdentifier).toStdString();
+    const quint64 session = openSession();
+    auto job = std::make_shared<TextJob>();
+    // Only shared pointers cross threads: the callback is called and
+    // destroyed on this object's thread.
+    auto doneCallback = std::make_shared<std::function<void(R)>>(std::move(done));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        add(session, [this, job, voice, utf8 = parts[i].toStdString(), last, session,
+                      doneCallback](SpeechWorkerProcess& engine) {
+            if (job->failure == EspeakEngine::Failure::none) {
+                job->failure = engine.render(voice, utf8, [&](const int16_t* samples, int count) {
+                    job->pcm.append(reinterpret_cast<const char*>(samples), qsizetype(count) * 2);
+                    return true;
+                });
+                job->sampleRate = engine.sampleRate();
+            }
+            if (!last) return;
+            closeSession(session);
+            const R result = job->failure != EspeakEngine::Failure::none
+                                 ? R::failure(EspeakEngine::describe(job->failure))
+                                 : R::success(WavFile::fromPcm16(job->pcm, job->sampleRate));
+            QMetaObject::invokeMethod(this, [this, doneCallback, result] {
+                m_pending.fetch_sub(1);
+                (*doneCallback)(result);
+            });
+        });
+    }
     return true;
 }
 
-void SpeechSynthesizer::stream(const QString& text, const QString& voiceIdentifier, int sampleRate,
-                               std::shared_ptr<std::atomic<bool>> cancelled,
+void SpeechSynthesizer::stream(quint64 session, const QString& text, const QString& voiceIdentifier, int sampleRate,
+                               qsizetype chunkBytes, std::shared_ptr<std::atomic<bool>> cancelled,
                                std::function<void(const QByteArray& pcm)> onChunk,
                                std::function<void(Result<Unit, QString>)> done)
 {
-    const QByteArray voice = espeakVoiceFor(voiceIdentifier);
-    QObject* replyContext = this;
+    using R = Result<Unit, QString>;
     // Only shared pointers cross threads: the callbacks are called, copied
     // and destroyed on this object's thread alone.
     auto chunkCallback = std::make_shared<std::function<void(const QByteArray&)>>(std::move(onChunk));
-    auto doneCallback = std::make_shared<std::function<void(Result<Unit, QString>)>>(std::move(done));
-    QMetaObject::invokeMethod(m_worker, [=] {
-        auto deliver = [&](const QByteArray& pcm) {
-            if (pcm.isEmpty()) return;
-            QMetaObject::invokeMethod(replyContext, [chunkCallback, cancelled, pcm] {
-                if (!cancelled->load()) (*chunkCallback)(pcm);
-            });
+    auto doneCallback = std::make_shared<std::function<void(R)>>(std::move(done));
+    add(session, [this, voice = espeakVoiceFor(voiceIdentifier).toStdString(), utf8 = text.toStdString(), sampleRate,
+                  chunkBytes = qMax<qsizetype>(2, chunkBytes & ~qsizetype(1)), cancelled, chunkCallback,
+                  doneCallback](SpeechWorkerProcess& engine) {
+        if (cancelled->load()) return;
+        // The first sound goes at once, the rest in whole chunks: every
+        // chunk is a frame and a turn of the caller's thread.
+        QByteArray pending;
+        bool first = true;
+        auto deliver = [&](const QByteArray& pcm, bool last = false) {
+            pending += pcm;
+            while (!pending.isEmpty() && (first || last || pending.size() >= chunkBytes)) {
+                const QByteArray chunk = pending.left(chunkBytes);
+                pending.remove(0, chunk.size());
+                first = false;
+                QMetaObject::invokeMethod(this, [chunkCallback, cancelled, chunk] {
+                    if (!cancelled->load()) (*chunkCallback)(chunk);
+                });
+            }
         };
-        Result<Unit, QString> result = Result<Unit, QString>::success(Unit{});
-        if (!cancelled->load()) {
-            std::optional<PcmResampler> resampler;
-            bool heard = false;
-            result = renderInto(text, voice, [&](const short* samples, int count) {
-                if (cancelled->load()) return false;
-                if (!resampler) resampler.emplace(g_sampleRate, sampleRate);
-                heard = true;
-                deliver(resampler->feed(
-                    QByteArray(reinterpret_cast<const char*>(samples), qsizetype(count) * qsizetype(sizeof(short)))));
-                return true;
-            });
-            if (resampler) deliver(resampler->finish());
-            if (result && !heard && !cancelled->load())
-                result = Result<Unit, QString>::failure(QStringLiteral("语音合成没有产生声音"));
-        }
-        QMetaObject::invokeMethod(replyContext, [doneCallback, cancelled, result] {
+        std::optional<PcmResampler> resampler;
+        const auto failure = engine.render(voice, utf8, [&](const int16_t* samples, int count) {
+            if (cancelled->load()) return false;
+            if (!resampler) resampler.emplace(engine.sampleRate(), sampleRate);
+            deliver(resampler->feed(samples, count));
+            return true;
+        });
+        if (resampler) deliver(resampler->finish(), true);
+        const R result =
+            failure == EspeakEngine::Failure::none ? R::success(Unit{}) : R::failure(EspeakEngine::describe(failure));
+        QMetaObject::invokeMethod(this, [doneCallback, cancelled, result] {
             if (!cancelled->load()) (*doneCallback)(result);
         });
     });

@@ -34,6 +34,10 @@ struct Speaking {
     SynthesisSession::Job job;
     std::shared_ptr<std::atomic<bool>> stop;
     bool waitingForRoom = false;
+    // The synthesizer's session for the voice session being spoken: a new
+    // voice session's first piece goes before others' later ones.
+    quint64 turns = 0;
+    QString turnsFor;
 };
 
 } // namespace
@@ -98,7 +102,8 @@ void LocalSynthesisEndpoint::accept(QWebSocket* socket, const AuthUser& user)
         }
         const auto stop = speaking->stop;
         synthesizer.stream(
-            speaking->pieces.takeFirst(), speaking->job.speaker, speaking->job.sampleRate, stop,
+            speaking->turns, speaking->pieces.takeFirst(), speaking->job.speaker, speaking->job.sampleRate,
+            SynthesisSession::kMaxChunkBytes, stop,
             [weak](const QByteArray& pcm) {
                 if (const auto s = weak.lock()) s->audio(pcm);
             },
@@ -113,9 +118,17 @@ void LocalSynthesisEndpoint::accept(QWebSocket* socket, const AuthUser& user)
                 if (const auto continueWith = next.lock()) (*continueWith)();
             });
     };
-    session->synthesize = [speaking, speakNext](const SynthesisSession::Job& job) {
+    session->synthesize = [&synthesizer = m_synthesizer, speaking, speakNext](const SynthesisSession::Job& job) {
+        const bool opening = !speaking->turns || speaking->turnsFor != job.session;
+        if (opening) {
+            if (speaking->turns) synthesizer.closeSession(speaking->turns);
+            speaking->turns = synthesizer.openSession();
+            speaking->turnsFor = job.session;
+        }
         speaking->job = job;
-        speaking->pieces = SpeechSynthesizer::pieces(job.text);
+        // The session's first sound comes from a short first piece.
+        speaking->pieces = SpeechSynthesizer::pieces(job.text, SpeechSynthesizer::kPieceCharacters,
+                                                     opening ? SpeechSynthesizer::kFirstPieceCharacters : 0);
         if (speaking->pieces.isEmpty()) speaking->pieces << job.text;
         speaking->stop = std::make_shared<std::atomic<bool>>(false);
         (*speakNext)();
@@ -124,7 +137,11 @@ void LocalSynthesisEndpoint::accept(QWebSocket* socket, const AuthUser& user)
         if (speaking->waitingForRoom) (*speakNext)();
     };
     // Closing the socket ends the session at once: nothing more is spoken for it.
-    link->onClosed = [session] { session->abandon(); };
+    link->onClosed = [&synthesizer = m_synthesizer, session, speaking] {
+        session->abandon();
+        if (speaking->turns) synthesizer.closeSession(speaking->turns);
+        speaking->turns = 0;
+    };
     link->onBinary = [session](const QByteArray& frame) { session->receive(frame); };
     link->onText = [session] { session->receiveText(); };
 }

@@ -18,8 +18,9 @@ class SpeechSynthesizer;
 // came before.
 class LocalSynthesisEndpoint : public VoiceSocketEndpoint {
 public:
-    // The espeak-ng thread serves one piece at a time for everyone; more
-    // sessions than this at once are told the service is busy.
+    // The espeak-ng workers (one per core) serve one piece at a time each,
+    // everyone's first piece first; more sessions than this at once are told
+    // the service is busy.
     static constexpr int kMaxSessions = 64;
 
     struct Settings {

@@ -185,7 +185,7 @@ void SynthesisSession::pump()
     m_busy = true;
     emitFrame(Protocol::MessageType::fullServerResponse, Event::sentenceStart, m_sessionID.toUtf8(),
               json({{QStringLiteral("text"), m_current}}));
-    if (synthesize) synthesize(Job{m_current, m_speaker, m_sampleRate});
+    if (synthesize) synthesize(Job{m_current, m_speaker, m_sampleRate, m_sessionID});
 }
 
 void SynthesisSession::audio(const QByteArray& pcm)

@@ -26,6 +26,7 @@ public:
         QString text;
         QString speaker;
         int sampleRate = 24000;
+        QString session; // the session it belongs to
     };
 
     // Error codes of the error frames.
