@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all bootstrap configure build test run bench bench-product bench-answers install package clean format
+.PHONY: all bootstrap configure build test run bench bench-product bench-answers install package package-test clean format
 
 all: build
 
@@ -49,9 +49,16 @@ bench-answers: configure
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
-# A Debian package (installs under /usr) in the build folder.
+# The Debian packages voxbee and voxbee-server (install under /usr) in the
+# build folder.
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
+
+# The packages installed with apt into a clean Debian root and checked there
+# (as root; needs the Debian archive). The base root is kept in
+# $(BUILD_DIR)/package-test/cache, so reruns are quick.
+package-test: package
+	scripts/package-test $(BUILD_DIR)
 
 format:
 	find src tests bench server -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i

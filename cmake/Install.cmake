@@ -88,10 +88,16 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/voxbee.svg DESTINATION share/icons/h
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/local.qmr.voxbee-autostart.desktop DESTINATION share/voxbee COMPONENT voxbee)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/voxbee COMPONENT voxbee)
 if(TARGET voxbee-server)
-  install(TARGETS voxbee-server RUNTIME DESTINATION bin COMPONENT voxbee)
+  install(TARGETS voxbee-server RUNTIME DESTINATION bin COMPONENT server)
   # The offline answerer's own copy, found beside bin/ as ../share/voxbee-server/.
-  install(FILES ${CMAKE_SOURCE_DIR}/resources/MacShortcutsKnowledge.md DESTINATION share/voxbee-server COMPONENT voxbee)
-  install(FILES ${CMAKE_SOURCE_DIR}/server/README.md DESTINATION share/doc/voxbee RENAME voxbee-server.md COMPONENT voxbee)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/MacShortcutsKnowledge.md DESTINATION share/voxbee-server COMPONENT server)
+  install(FILES ${CMAKE_SOURCE_DIR}/server/README.md DESTINATION share/doc/voxbee-server COMPONENT server)
+  # The service only comes with the package: its paths are the package's
+  # (/usr/bin, /etc), so a plain `make install` leaves /etc and systemd alone.
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/server/voxbee-server.service DESTINATION /lib/systemd/system
+          COMPONENT server EXCLUDE_FROM_ALL)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/server/voxbee-server.default DESTINATION /etc/default
+          RENAME voxbee-server COMPONENT server EXCLUDE_FROM_ALL)
 endif()
 
 # The end-to-end test of the installed tree checks the bundle's signature
@@ -101,20 +107,55 @@ if(TARGET e2e)
   add_dependencies(e2e voxbee_bundle)
 endif()
 
+# Two packages from one build: the desktop program and the backend, so that a
+# server machine does not pull in the desktop stack. Library dependencies come
+# from dpkg-shlibdeps; what is only loaded at run time (plugins, data, fonts,
+# programs) is listed here.
 set(CPACK_PACKAGE_NAME voxbee)
 set(CPACK_PACKAGE_VENDOR "local.qmr")
 set(CPACK_PACKAGE_CONTACT "voxbee maintainers <voxbee@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "柚柚：教快捷键的语音助手")
-set(CPACK_PACKAGE_DESCRIPTION "柚柚 lives in the system tray and teaches keyboard shortcuts: ask by voice, hear the answer, and practise in guided lessons. Includes voxbee-server, the backend it talks to.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL voxbee server)
+set(CPACK_COMPONENTS_GROUPING IGNORE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
-# Speech output and the secret store are used through programs and services,
-# not linked libraries.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "espeak-ng-data, fonts-noto-cjk, pulseaudio | pipewire-pulse")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring | kwalletmanager")
+
+set(CPACK_DEBIAN_VOXBEE_PACKAGE_NAME voxbee)
+set(CPACK_DEBIAN_VOXBEE_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_VOXBEE_DESCRIPTION "柚柚：教快捷键的语音助手
+柚柚 lives in the system tray and teaches keyboard shortcuts: ask by voice,
+hear the answer, and practise in guided lessons. It talks to a voxbee-server
+backend (package voxbee-server).")
+# The X11 platform plugin comes with libqt6gui6 and audio output with
+# libqt6multimedia6 (both from dpkg-shlibdeps); input methods are plugins of
+# qt6-qpa-plugins. Chinese text needs a CJK font, the system voice its data,
+# opening folders and mail links xdg-utils, HTTPS the CA certificates.
+set(CPACK_DEBIAN_VOXBEE_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, espeak-ng-data, xdg-utils, ca-certificates")
+set(CPACK_DEBIAN_VOXBEE_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
+set(CPACK_DEBIAN_VOXBEE_PACKAGE_SUGGESTS "gnome-keyring | kwalletmanager, voxbee-server")
+
+set(CPACK_DEBIAN_SERVER_PACKAGE_NAME voxbee-server)
+set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
+set(CPACK_COMPONENT_SERVER_DESCRIPTION "柚柚后台服务：sign-in, answers and speech for 柚柚
+The reference backend of the voxbee desktop program, run as the systemd
+service voxbee-server.service: e-mail sign-in codes, streamed answers (an
+OpenAI-compatible service or the offline answerer), speech from espeak-ng or a
+cloud service, diagnostics and update records. Its data is in SQLite under
+/var/lib/voxbee-server, or in PostgreSQL.")
+# The SQL driver is a plugin; espeak-ng speaks only with its data.
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite, espeak-ng-data, ca-certificates, adduser")
+set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "libqt6sql6-psql")
+# Earlier versions shipped the server inside the voxbee package.
+set(CPACK_DEBIAN_SERVER_PACKAGE_REPLACES "voxbee (<= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/server/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/server/prerm
+    ${CMAKE_SOURCE_DIR}/packaging/server/postrm
+    ${CMAKE_SOURCE_DIR}/packaging/server/conffiles)
 include(CPack)
