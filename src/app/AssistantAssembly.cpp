@@ -92,7 +92,8 @@ std::shared_ptr<AssistantController> makeDefault(Inputs inputs)
     deps.backendClient = std::make_shared<BackendClient>(QtHttpTransport::create(), mainQueue);
     deps.sessionStore = sessions;
 
-    deps.shortcutKnowledge = std::make_shared<const MacShortcutKnowledgeBase>();
+    // Indexed beside the start-up; a question asked before it is done waits for it.
+    deps.shortcutKnowledge = MacShortcutKnowledgeBase::loadInBackground();
     deps.initialHardwareInfo.modelIdentifier = MacHardwareInfo::kernelModel();
     deps.loadHardwareInfo = [] { return MacHardwareInfo::load(FprintdFingerprintProbe()); };
     deps.operatingSystemVersion = QSysInfo::prettyProductName();

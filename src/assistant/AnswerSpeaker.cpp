@@ -82,6 +82,39 @@ void AnswerSpeaker::beginTurn(const std::optional<QDateTime>& startedAt)
     m_speechSplitter = SpeechSplitter{QString(), 20};
     m_didLogFirstBidirectionalChunk = false;
     resetSession();
+    openCloudSessionAhead();
+}
+
+// The cloud voice connects while the answer is still being written, and the
+// sound output opens, so the first sentence waits for neither.
+void AnswerSpeaker::openCloudSessionAhead()
+{
+    if (storedVoiceProvider(*m_deps.settings) == VoiceProvider::system || !m_deps.sessions->current()) return;
+    if (m_failover.route() != VoiceFailover::Route::start) return;
+    m_deps.pcmPlayer->prepare();
+    // Without an endpoint nothing opens; the first sentence tries again and says why it cannot.
+    if (startCloudSession()) m_sessionOpenedAhead = true;
+}
+
+bool AnswerSpeaker::startCloudSession()
+{
+    const QString speaker = AssistantVoiceStyles::voiceTypeID(AssistantVoiceStyles::stored(*m_deps.settings));
+    const auto token = m_deps.bidirectionalTTS->start(speaker);
+    if (!token) return false;
+    m_failover.sessionStarted(*token);
+    AppLog::log(QStringLiteral("开始连接双向豆包 TTS（PCM 流式）"));
+    return true;
+}
+
+// A session opened ahead that never got a sentence has nothing to say: it is
+// closed instead of being waited for.
+bool AnswerSpeaker::dropUnusedCloudSession()
+{
+    if (!m_sessionOpenedAhead || m_sentToCloud) return false;
+    m_sessionOpenedAhead = false;
+    m_deps.bidirectionalTTS->cancel();
+    m_failover.reset();
+    return true;
 }
 
 void AnswerSpeaker::appendAnswer(const QString& piece)
@@ -104,6 +137,10 @@ void AnswerSpeaker::speakErrorMessage(const QString& message)
 
 void AnswerSpeaker::endCloudSession(const QString& timingLabel)
 {
+    if (dropUnusedCloudSession()) {
+        reportIfQuiet();
+        return;
+    }
     if (!m_failover.isSessionWorking()) return;
     timing(timingLabel);
     m_deps.bidirectionalTTS->finish();
@@ -152,13 +189,12 @@ void AnswerSpeaker::enqueueSpeech(const QString& sentence)
         failOverToSystem(text);
         return;
     case VoiceFailover::Route::send:
+        m_sentToCloud = true;
         m_deps.bidirectionalTTS->sendText(text);
         return;
     case VoiceFailover::Route::start: {
-        const QString speaker = AssistantVoiceStyles::voiceTypeID(AssistantVoiceStyles::stored(*m_deps.settings));
-        if (const auto token = m_deps.bidirectionalTTS->start(speaker)) {
-            m_failover.sessionStarted(*token);
-            AppLog::log(QStringLiteral("开始连接双向豆包 TTS（PCM 流式）"));
+        if (startCloudSession()) {
+            m_sentToCloud = true;
             m_deps.bidirectionalTTS->sendText(text);
             return;
         }
@@ -178,6 +214,7 @@ void AnswerSpeaker::speakWithSystemVoice(const QString& text)
 
 void AnswerSpeaker::failOverToSystem(const QString& text)
 {
+    dropUnusedCloudSession();
     m_failover.failOver();
     m_pendingSystemSentences.append(text);
     pumpSpeech();
@@ -228,6 +265,8 @@ void AnswerSpeaker::stop()
 // the old cloud session miss.
 void AnswerSpeaker::resetSession()
 {
+    m_sessionOpenedAhead = false;
+    m_sentToCloud = false;
     m_pendingSystemSentences.clear();
     m_pendingSystemUtterances = 0;
     m_systemUtterances.clear();
@@ -278,6 +317,15 @@ void AnswerSpeaker::bidirectionalError(const VolcengineBidirectionalError& error
     if (!m_isTurnCurrent || !m_failover.isCurrent(token)) return;
     AppLog::log(QStringLiteral("双向豆包 TTS 失败：") + error.description());
     m_failover.sessionFailed(token);
+    // A session opened ahead that failed before the answer had a sentence
+    // (a slow answer outlasts its wait for audio) costs the turn nothing:
+    // the first sentence opens a new one.
+    if (m_sessionOpenedAhead && !m_sentToCloud) {
+        m_sessionOpenedAhead = false;
+        m_failover.reset();
+        reportIfQuiet();
+        return;
+    }
 
     QStringList remaining;
     for (const QString& sentence : unplayed) {

@@ -65,7 +65,8 @@ public:
     // Nothing is left to play or to wait for; the turn may end.
     std::function<void()> onQuiet;
 
-    // A new answer; the voice timing lines count from `startedAt`.
+    // A new answer; the voice timing lines count from `startedAt`. The cloud
+    // voice's session opens here, while the answer is still being written.
     void beginTurn(const std::optional<QDateTime>& startedAt);
     // A piece of the streamed answer; complete sentences are spoken at once.
     void appendAnswer(const QString& piece);
@@ -91,6 +92,9 @@ private:
     explicit AnswerSpeaker(Dependencies dependencies);
     void wire();
 
+    void openCloudSessionAhead();
+    bool startCloudSession();
+    bool dropUnusedCloudSession();
     void enqueueSpeech(const QString& sentence);
     void resetSession();
     void endCloudSession(const QString& timingLabel);
@@ -124,6 +128,10 @@ private:
 
     // False once the turn was interrupted, until the next one begins.
     bool m_isTurnCurrent = false;
+    // The turn's cloud session was opened with the question, and whether any
+    // sentence has gone into the turn's cloud session yet.
+    bool m_sessionOpenedAhead = false;
+    bool m_sentToCloud = false;
     std::optional<QDateTime> m_turnStartedAt;
     bool m_didLogFirstBidirectionalChunk = false;
     bool m_didLogFirstVoice = false;

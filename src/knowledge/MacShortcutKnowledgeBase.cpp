@@ -167,8 +167,43 @@ MacShortcutKnowledgeBase::MacShortcutKnowledgeBase(const std::optional<QString>&
     } else if (const auto found = findMarkdownURL()) {
         text = readUtf8File(*found);
     }
+    load(text);
+}
+
+MacShortcutKnowledgeBase::MacShortcutKnowledgeBase(Deferred, const QString& filePath)
+{
+    m_loading = std::async(std::launch::async, [this, filePath] { load(readUtf8File(filePath)); }).share();
+}
+
+MacShortcutKnowledgeBase::~MacShortcutKnowledgeBase()
+{
+    waitUntilLoaded();
+}
+
+std::shared_ptr<const MacShortcutKnowledgeBase>
+MacShortcutKnowledgeBase::loadInBackground(const std::optional<QString>& filePath)
+{
+    // The search places are the application's; they are read here, on the caller's thread.
+    const std::optional<QString> path = filePath ? filePath : findMarkdownURL();
+    if (!path) return std::make_shared<const MacShortcutKnowledgeBase>(std::nullopt, QString());
+    return std::shared_ptr<const MacShortcutKnowledgeBase>(new MacShortcutKnowledgeBase(Deferred{}, *path));
+}
+
+void MacShortcutKnowledgeBase::load(const QString& text)
+{
     m_entries = parse(text);
     buildIndex();
+}
+
+void MacShortcutKnowledgeBase::waitUntilLoaded() const
+{
+    if (m_loading.valid()) m_loading.wait();
+}
+
+const QList<ShortcutKnowledgeEntry>& MacShortcutKnowledgeBase::entries() const
+{
+    waitUntilLoaded();
+    return m_entries;
 }
 
 const QStringList& MacShortcutKnowledgeBase::directTerms()
@@ -317,6 +352,7 @@ void MacShortcutKnowledgeBase::buildIndex()
 QList<ShortcutKnowledgeEntry> MacShortcutKnowledgeBase::search(const QString& query, int limit) const
 {
     const QString q = normalize(query);
+    waitUntilLoaded();
     if (q.isEmpty() || limit <= 0 || m_entries.isEmpty()) return {};
 
     // Synonym keys found in the question widen its bigrams, and each of their

@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <bitset>
+#include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,8 +30,18 @@ public:
     // knowledge base.
     explicit MacShortcutKnowledgeBase(const std::optional<QString>& filePath = std::nullopt,
                                       const std::optional<QString>& markdown = std::nullopt);
+    ~MacShortcutKnowledgeBase();
+    MacShortcutKnowledgeBase(const MacShortcutKnowledgeBase&) = delete;
+    MacShortcutKnowledgeBase& operator=(const MacShortcutKnowledgeBase&) = delete;
 
-    const QList<ShortcutKnowledgeEntry>& entries() const { return m_entries; }
+    // Finds the file here, as the constructor does, but reads and indexes it
+    // on a thread of its own and returns at once, so that the program's start
+    // does not wait for it. Every query made before that work is done waits
+    // for it and then answers from the whole file.
+    static std::shared_ptr<const MacShortcutKnowledgeBase>
+    loadInBackground(const std::optional<QString>& filePath = std::nullopt);
+
+    const QList<ShortcutKnowledgeEntry>& entries() const;
 
     // The best entries for a question, best first, at most `limit` of them
     // (a negative limit counts as zero).
@@ -84,10 +96,17 @@ private:
         std::bitset<kMaxNeedles> needleInTitle;
     };
 
+    struct Deferred {};
+    MacShortcutKnowledgeBase(Deferred, const QString& filePath);
+    void load(const QString& text);
+    void waitUntilLoaded() const;
     void buildIndex();
     std::vector<int> gramIdsOf(const QString& normalizedText);
 
     QList<ShortcutKnowledgeEntry> m_entries;
     std::vector<IndexItem> m_index; // parallel to m_entries
     QHash<QString, int> m_gramIds;
+    // The background load, when there is one; everything above is written by
+    // it and read only after it is done.
+    std::shared_future<void> m_loading;
 };

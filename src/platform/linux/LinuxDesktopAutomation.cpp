@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxDesktopAutomation.h"
 
 #include "core/AppLog.h"
+#include "platform/linux/XdgDefaultApplications.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -56,23 +57,13 @@ bool isUsable(const DesktopEntry& entry)
 
 std::optional<LinuxDesktopAutomation::Application> fromXdgDefault(const QString& mimeType)
 {
-    QProcess query;
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType});
-    if (!query.waitForStarted(2000) || !query.waitForFinished(3000)) {
-        query.kill();
-        query.waitForFinished(500);
-        return std::nullopt;
-    }
-    const QStringList ids =
-        QString::fromUtf8(query.readAllStandardOutput()).trimmed().split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString& id : ids) {
-        const auto file = locateDesktopFile(id.trimmed());
-        if (!file) continue;
-        const auto entry = DesktopEntry::load(*file);
-        if (entry && isUsable(*entry))
-            return LinuxDesktopAutomation::Application{entry->name.isEmpty() ? id : entry->name, *entry};
-    }
-    return std::nullopt;
+    const auto id = XdgDefaultApplications().defaultFor(mimeType);
+    if (!id) return std::nullopt;
+    const auto file = locateDesktopFile(id->trimmed());
+    if (!file) return std::nullopt;
+    const auto entry = DesktopEntry::load(*file);
+    if (!entry || !isUsable(*entry)) return std::nullopt;
+    return LinuxDesktopAutomation::Application{entry->name.isEmpty() ? *id : entry->name, *entry};
 }
 
 std::optional<LinuxDesktopAutomation::Application> firstInstalled(const QStringList& programs)
@@ -105,12 +96,23 @@ std::optional<LinuxDesktopAutomation::Application> LinuxDesktopAutomation::defau
                            QStringLiteral("xed"), QStringLiteral("featherpad"), QStringLiteral("xfwrite")});
 }
 
-LinuxDesktopAutomation::LinuxDesktopAutomation() : LinuxDesktopAutomation(defaultFileManager(), defaultTextEditor()) {}
+// Looked up when a lesson first needs them, not while the program starts.
+LinuxDesktopAutomation::LinuxDesktopAutomation()
+    : m_fileManager(&LinuxDesktopAutomation::defaultFileManager),
+      m_textEditor(&LinuxDesktopAutomation::defaultTextEditor)
+{
+}
 
 LinuxDesktopAutomation::LinuxDesktopAutomation(std::optional<Application> fileManager,
                                                std::optional<Application> textEditor)
     : m_fileManager(std::move(fileManager)), m_textEditor(std::move(textEditor))
 {
+}
+
+const std::optional<LinuxDesktopAutomation::Application>& LinuxDesktopAutomation::Found::get() const
+{
+    if (find) value = std::exchange(find, nullptr)();
+    return value;
 }
 
 LinuxDesktopAutomation::~LinuxDesktopAutomation()
@@ -181,14 +183,14 @@ void LinuxDesktopAutomation::end(std::vector<QProcess*> processes)
 Result<qint64, QString> LinuxDesktopAutomation::revealFolder(const QString& folder, std::optional<qint64> reuseWindowID)
 {
     using R = Result<qint64, QString>;
-    if (!m_fileManager) return R::failure(QStringLiteral("没有找到可用的文件管理器"));
+    if (!fileManager()) return R::failure(QStringLiteral("没有找到可用的文件管理器"));
     if (reuseWindowID) {
         auto it = m_windows.find(*reuseWindowID);
         if (it != m_windows.end() && it->second.process->state() != QProcess::NotRunning) {
             if (it->second.path == folder) return R::success(*reuseWindowID);
             // A file manager cannot be pointed elsewhere from outside: the
             // window is replaced and keeps its id, so the learner still has one.
-            auto launched = launch(*m_fileManager, folder);
+            auto launched = launch(*fileManager(), folder);
             if (!launched) return R::failure(launched.error());
             end({it->second.process.get()});
             it->second = Tracked{folder, std::move(launched).value()};
@@ -201,8 +203,8 @@ Result<qint64, QString> LinuxDesktopAutomation::revealFolder(const QString& fold
 Result<qint64, QString> LinuxDesktopAutomation::openFolderWindow(const QString& folder)
 {
     using R = Result<qint64, QString>;
-    if (!m_fileManager) return R::failure(QStringLiteral("没有找到可用的文件管理器"));
-    auto launched = launch(*m_fileManager, folder);
+    if (!fileManager()) return R::failure(QStringLiteral("没有找到可用的文件管理器"));
+    auto launched = launch(*fileManager(), folder);
     if (!launched) return R::failure(launched.error());
     const qint64 id = m_nextWindowID++;
     m_windows.emplace(id, Tracked{folder, std::move(launched).value()});
@@ -236,8 +238,8 @@ Result<Unit, QString> LinuxDesktopAutomation::closeFolderWindows(const QList<qin
 
 Result<Unit, QString> LinuxDesktopAutomation::openTextDocument(const QString& path)
 {
-    if (!m_textEditor) return Result<Unit, QString>::failure(QStringLiteral("没有找到可用的文本编辑器"));
-    auto launched = launch(*m_textEditor, path);
+    if (!textEditor()) return Result<Unit, QString>::failure(QStringLiteral("没有找到可用的文本编辑器"));
+    auto launched = launch(*textEditor(), path);
     if (!launched) return Result<Unit, QString>::failure(launched.error());
     m_documents.push_back(Tracked{path, std::move(launched).value()});
     return Result<Unit, QString>::success({});

@@ -26,7 +26,8 @@ public:
     };
 
     // Applications found on this machine: the desktop's default for folders
-    // and for plain text (xdg-mime), else the first known one installed.
+    // and for plain text (as xdg-mime answers), else the first known one
+    // installed.
     static std::optional<Application> defaultFileManager();
     static std::optional<Application> defaultTextEditor();
 
@@ -38,14 +39,14 @@ public:
     Result<qint64, QString> openFolderWindow(const QString& folder) override;
     bool openFolderWithDefaultHandler(const QString& folder) override;
     Result<Unit, QString> closeFolderWindows(const QList<qint64>& windowIDs) override;
-    bool hasTextEditor() const override { return m_textEditor.has_value(); }
+    bool hasTextEditor() const override { return textEditor().has_value(); }
     Result<Unit, QString> openTextDocument(const QString& path) override;
     bool isTextEditorRunning() const override;
     Result<Unit, QString> closeTextDocuments(const QStringList& paths) override;
     Result<Unit, QString> moveToTrash(const QString& path) override;
 
-    const std::optional<Application>& fileManager() const { return m_fileManager; }
-    const std::optional<Application>& textEditor() const { return m_textEditor; }
+    const std::optional<Application>& fileManager() const { return m_fileManager.get(); }
+    const std::optional<Application>& textEditor() const { return m_textEditor.get(); }
     // Process ids of the windows and documents still open, for diagnostics.
     QList<qint64> runningProcessIDs() const;
 
@@ -58,8 +59,18 @@ private:
     Result<std::unique_ptr<QProcess>, QString> launch(const Application& app, const QString& path);
     static void end(std::vector<QProcess*> processes);
 
-    std::optional<Application> m_fileManager;
-    std::optional<Application> m_textEditor;
+    // An application given, or found on first use.
+    struct Found {
+        Found(std::optional<Application> given) : value(std::move(given)) {}
+        Found(std::optional<Application> (*finder)()) : find(finder) {}
+        const std::optional<Application>& get() const;
+
+        mutable std::optional<Application> (*find)() = nullptr;
+        mutable std::optional<Application> value;
+    };
+
+    Found m_fileManager;
+    Found m_textEditor;
     qint64 m_nextWindowID = 1;
     std::map<qint64, Tracked> m_windows;
     std::vector<Tracked> m_documents;

@@ -2,144 +2,169 @@
 
 #include "core/AppLog.h"
 
-#include <QAudioDevice>
 #include <QAudioSink>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QTimer>
 
-#include <cstring>
-#include <limits>
+#include <algorithm>
 
-// Serves scheduled chunks to the sink and silence in between, remembering at
-// which stream position each chunk ends.
-class PCMChunkSource : public QIODevice {
-public:
-    struct Chunk {
-        QByteArray data;
-        std::function<void()> played;
-    };
-    struct Delivered {
-        qint64 endPosition;
-        std::function<void()> played;
-    };
-
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return std::numeric_limits<int>::max() + QIODevice::bytesAvailable(); }
-
-    void clearAll()
-    {
-        chunks.clear();
-        delivered.clear();
-        offsetInFront = 0;
-        position = 0;
-    }
-
-    std::deque<Chunk> chunks;
-    std::deque<Delivered> delivered;
-    qsizetype offsetInFront = 0;
-    qint64 position = 0; // bytes handed to the sink since start
-    int bytesPerFrame = 2;
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        maxSize -= maxSize % bytesPerFrame;
-        qint64 written = 0;
-        while (written < maxSize && !chunks.empty()) {
-            Chunk& front = chunks.front();
-            const qint64 n = std::min<qint64>(maxSize - written, front.data.size() - offsetInFront);
-            std::memcpy(data + written, front.data.constData() + offsetInFront, size_t(n));
-            written += n;
-            offsetInFront += n;
-            if (offsetInFront == front.data.size()) {
-                delivered.push_back({position + written, std::move(front.played)});
-                chunks.pop_front();
-                offsetInFront = 0;
-            }
-        }
-        // Keep the stream clock running with silence.
-        std::memset(data + written, 0, size_t(maxSize - written));
-        position += maxSize;
-        return maxSize;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-};
-
-QtPCMOutput::QtPCMOutput(int sampleRate, int channelCount) : m_source(new PCMChunkSource), m_progress(new QTimer)
+QtPCMOutput::QtPCMOutput(int sampleRate, int channelCount) : m_timer(new QTimer)
 {
     m_format.setSampleRate(sampleRate);
     m_format.setChannelCount(channelCount);
     m_format.setSampleFormat(QAudioFormat::Int16);
-    m_source->bytesPerFrame = m_format.bytesPerFrame();
-    // Unbuffered: QIODevice would otherwise read 16 KB ahead, delaying new chunks.
-    m_source->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    m_progress->setInterval(10);
-    QObject::connect(m_progress, &QTimer::timeout, m_progress, [this] { reportPlayed(); });
+    m_clock.start();
+    // Refills the stream as it plays and reports finished chunks; runs only
+    // while something waits.
+    m_timer->setInterval(5);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] {
+        pump();
+        reportPlayed();
+        if (m_chunks.empty() && m_pending.empty()) m_timer->stop();
+    });
 }
 
 QtPCMOutput::~QtPCMOutput()
 {
-    stop();
-    delete m_progress;
-    delete m_source;
-}
-
-std::optional<QString> QtPCMOutput::start()
-{
-    if (isRunning()) return std::nullopt;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) return QStringLiteral("没有可用的音频输出设备");
-    if (!device.isFormatSupported(m_format))
-        return QStringLiteral("音频输出设备不支持 %1 Hz 的音频").arg(m_format.sampleRate());
-    delete m_sink;
-    auto* sink = new QAudioSink(device, m_format);
-    m_sink = sink;
-    m_source->delivered.clear();
-    m_source->position = 0;
-    sink->start(m_source);
-    if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
-        const auto error = sink->error();
-        delete sink;
-        return error == QAudio::OpenError ? QStringLiteral("无法打开音频输出设备") : QStringLiteral("音频输出设备出错");
-    }
-    QObject::connect(sink, &QAudioSink::stateChanged, m_progress, [this, sink](QAudio::State state) {
-        if (state == QAudio::StoppedState && sink->error() != QAudio::NoError && m_sink == sink)
-            AppLog::log(QStringLiteral("PCM 播放器启动失败：音频输出设备出错"));
-    });
-    m_progress->start();
-    return std::nullopt;
-}
-
-bool QtPCMOutput::isRunning() const
-{
-    return m_sink && m_sink->state() != QAudio::StoppedState;
-}
-
-void QtPCMOutput::schedule(const QByteArray& pcm, std::function<void()> played)
-{
-    m_source->chunks.push_back({pcm, std::move(played)});
-}
-
-void QtPCMOutput::stop()
-{
-    m_progress->stop();
+    m_chunks.clear();
+    m_pending.clear();
     if (m_sink) {
         m_sink->disconnect();
         m_sink->stop();
         delete m_sink;
     }
-    m_source->clearAll();
+    delete m_timer;
+}
+
+std::optional<QString> QtPCMOutput::start()
+{
+    // After a change of devices the stream moves to the new default once
+    // nothing is left to hear on the old one.
+    if (m_sink && m_outputsChanged && !isAudible()) closeSink();
+    if (isRunning()) {
+        pump();
+        return std::nullopt;
+    }
+    closeSink();
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) return QStringLiteral("没有可用的音频输出设备");
+    if (!device.isFormatSupported(m_format))
+        return QStringLiteral("音频输出设备不支持 %1 Hz 的音频").arg(m_format.sampleRate());
+    if (!m_devices) {
+        m_devices = std::make_unique<QMediaDevices>();
+        QObject::connect(m_devices.get(), &QMediaDevices::audioOutputsChanged, m_timer,
+                         [this] { m_outputsChanged = true; });
+    }
+    auto* sink = new QAudioSink(device, m_format);
+    sink->setBufferSize(m_format.bytesForDuration(qint64(kBufferMs) * 1000));
+    QIODevice* input = sink->start();
+    if (!input || sink->state() == QAudio::StoppedState) {
+        const auto error = sink->error();
+        delete sink;
+        return error == QAudio::OpenError ? QStringLiteral("无法打开音频输出设备") : QStringLiteral("音频输出设备出错");
+    }
+    QObject::connect(sink, &QAudioSink::stateChanged, m_timer, [this, sink](QAudio::State state) {
+        if (state == QAudio::StoppedState && sink->error() != QAudio::NoError && m_sink == sink)
+            AppLog::log(QStringLiteral("PCM 播放器启动失败：音频输出设备出错"));
+    });
+    m_sink = sink;
+    m_device = input;
+    m_sinkDevice = device;
+    m_outputsChanged = false;
+    m_streamEndUs = nowUs();
+    pump();
+    return std::nullopt;
+}
+
+bool QtPCMOutput::isRunning() const
+{
+    return m_sink && m_device && m_sink->state() != QAudio::StoppedState;
+}
+
+void QtPCMOutput::schedule(const QByteArray& pcm, std::function<void()> played)
+{
+    m_chunks.push_back({pcm, 0, std::move(played)});
+    pump();
+}
+
+bool QtPCMOutput::isAudible() const
+{
+    return m_sink && m_streamEndUs > nowUs();
+}
+
+void QtPCMOutput::pump()
+{
+    if (!isRunning()) return;
+    const bool ranDry = !isAudible();
+    const int frameBytes = m_format.bytesPerFrame();
+    qint64 room = m_sink->bytesFree();
+    qint64 wrote = 0;
+    while (room >= frameBytes && !m_chunks.empty()) {
+        Chunk& chunk = m_chunks.front();
+        qint64 n = std::min<qint64>(room, chunk.data.size() - chunk.written);
+        n -= n % frameBytes;
+        if (n > 0) {
+            write(chunk.data.mid(chunk.written, n));
+            chunk.written += n;
+            room -= n;
+            wrote += n;
+        }
+        if (chunk.written < chunk.data.size() - chunk.data.size() % frameBytes) break;
+        m_pending.push_back({m_streamEndUs, std::move(chunk.played)});
+        m_chunks.pop_front();
+    }
+    // A stream that ran dry plays again only once it holds its pre-buffer;
+    // a short last piece is topped up with silence so that it is heard.
+    const qint64 fill = m_format.bytesForDuration(qint64(kBufferMs) * 1000);
+    if (ranDry && wrote > 0 && wrote < fill && m_chunks.empty()) {
+        const qint64 pad = std::min(fill - wrote, room) / frameBytes * frameBytes;
+        if (pad > 0) write(QByteArray(pad, '\0'));
+    }
+    if ((!m_chunks.empty() || !m_pending.empty()) && !m_timer->isActive()) m_timer->start();
+}
+
+void QtPCMOutput::write(const QByteArray& bytes)
+{
+    const qint64 written = m_device->write(bytes);
+    if (written <= 0) return;
+    // Played right after what is already in the stream, or from now on.
+    m_streamEndUs = std::max(m_streamEndUs, nowUs()) + m_format.durationForBytes(qint32(written));
 }
 
 void QtPCMOutput::reportPlayed()
 {
-    if (!m_sink) return;
-    const qint64 playedBytes = m_format.bytesForDuration(m_sink->processedUSecs());
-    while (!m_source->delivered.empty() && m_source->delivered.front().endPosition <= playedBytes) {
-        auto played = std::move(m_source->delivered.front().played);
-        m_source->delivered.pop_front();
+    const qint64 now = nowUs();
+    while (!m_pending.empty() && m_pending.front().endUs <= now) {
+        auto played = std::move(m_pending.front().played);
+        m_pending.pop_front();
         if (played) played(); // may stop or schedule on this output
-        if (!m_sink) return;
     }
+}
+
+void QtPCMOutput::stop()
+{
+    m_timer->stop();
+    m_chunks.clear();
+    m_pending.clear();
+    if (!isAudible()) return;
+    // What the stream still holds would play on: the stream goes, and a
+    // fresh one is opened for whatever comes next.
+    closeSink();
+    QTimer::singleShot(0, m_timer, [this] {
+        if (!m_sink) start();
+    });
+}
+
+void QtPCMOutput::closeSink()
+{
+    if (m_sink) {
+        m_sink->disconnect();
+        m_sink->stop();
+        m_sink->deleteLater();
+    }
+    m_sink = nullptr;
+    m_device = nullptr;
+    m_streamEndUs = nowUs();
 }

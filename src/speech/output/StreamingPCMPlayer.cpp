@@ -17,6 +17,11 @@ StreamingPCMPlayer::~StreamingPCMPlayer()
     if (m_output) m_output->stop();
 }
 
+void StreamingPCMPlayer::prepare()
+{
+    if (m_output && !m_output->isRunning()) m_output->start();
+}
+
 void StreamingPCMPlayer::enqueue(const QByteArray& pcm)
 {
     if (pcm.size() < 2 || pcm.size() % 2 != 0) return;

@@ -8,9 +8,10 @@
 #include <functional>
 #include <memory>
 
-// Plays streamed 16-bit mono PCM chunks back to back. `onStarted` fires when
-// playback first starts; `onPlaybackIdle` each time everything scheduled has
-// been played. Main thread only.
+// Plays streamed 16-bit mono PCM chunks back to back on one sound output,
+// kept for the player's life across stops. `onStarted` fires when playback
+// first starts; `onPlaybackIdle` each time everything scheduled has been
+// played. Main thread only.
 class StreamingPCMPlayer {
 public:
     StreamingPCMPlayer(PCMOutputFactory& outputs, std::shared_ptr<MainQueue> mainQueue, double sampleRate = 24000);
@@ -19,6 +20,10 @@ public:
     std::function<void()> onStarted;
     std::function<void()> onPlaybackIdle;
 
+    // Opens the sound output ahead of the first chunk, so that the chunk is
+    // heard without the device's start-up time. Nothing plays and nothing is
+    // reported; a failure is left to the first chunk to report.
+    void prepare();
     // Queues one chunk; a chunk under 2 bytes or of odd length is dropped.
     void enqueue(const QByteArray& pcm);
     // Silences playback at once and discards everything queued, without an

@@ -45,9 +45,14 @@ void VolcengineASRClient::sendAudio(const QByteArray& audio, bool isLast)
         auto self = weak.lock();
         if (!self || self->m_finished) return;
         self->m_pendingSegments.push_back({audio, isLast});
-        if (self->m_configAcknowledged && !self->m_flushing) {
+        if (!self->m_configAcknowledged) return;
+        if (!self->m_flushing) {
             self->m_flushing = true;
             self->flush();
+        } else if (isLast && self->m_pendingSegments.size() == 1) {
+            // The recording has ended: the final words go out now, not at the
+            // next slot. The loop finds the list empty and stops.
+            self->sendSegment();
         }
     });
 }
@@ -139,18 +144,10 @@ void VolcengineASRClient::flush()
         m_flushing = false;
         return;
     }
-    const Segment segment = std::move(m_pendingSegments.front());
-    m_pendingSegments.pop_front();
-    // The last segment repeats the current number, negated on the wire.
-    const qint32 seq = m_seq;
-    if (!segment.isLast) m_seq += 1;
-    const auto frame = ASRProtocol::audioRequest(seq, segment.audio, segment.isLast);
-    if (!frame) {
-        m_flushing = false;
-        fail(frame.error());
-        return;
-    }
-    if (m_webSocket) sendFrame(frame.value());
+    sendSegment();
+    // Nothing waits after an ordinary segment but the last one: it follows at
+    // once instead of a slot later.
+    if (!m_finished && m_pendingSegments.size() == 1 && m_pendingSegments.front().isLast) sendSegment();
     if (m_finished) {
         m_flushing = false;
         return;
@@ -164,6 +161,21 @@ void VolcengineASRClient::flush()
         if (!self || self->m_session != session) return;
         self->flush();
     });
+}
+
+void VolcengineASRClient::sendSegment()
+{
+    const Segment segment = std::move(m_pendingSegments.front());
+    m_pendingSegments.pop_front();
+    // The last segment repeats the current number, negated on the wire.
+    const qint32 seq = m_seq;
+    if (!segment.isLast) m_seq += 1;
+    const auto frame = ASRProtocol::audioRequest(seq, segment.audio, segment.isLast);
+    if (!frame) {
+        fail(frame.error());
+        return;
+    }
+    if (m_webSocket) sendFrame(frame.value());
 }
 
 void VolcengineASRClient::sendFrame(const QByteArray& frame)

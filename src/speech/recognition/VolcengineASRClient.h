@@ -17,7 +17,8 @@
 
 // One streaming recognition session at a time over the backend's relay: the
 // configuration first, then the audio segments, paced at one per 0.2 s once
-// the service has answered for the first time. Each `start` begins a fresh
+// the service has answered for the first time; the last segment, which ends
+// the recording, never waits for a slot. Each `start` begins a fresh
 // session; exactly one of `onFinished` and `onError` ends it, and nothing at
 // all follows `cancel`. State lives on the queue "volcengine.asr.client.queue";
 // the callbacks run on the main queue.
@@ -58,6 +59,8 @@ private:
     void handleOpen();
     void sendConfiguration();
     void flush();
+    // Takes the oldest waiting segment off the list and sends it.
+    void sendSegment();
     void handleMessage(const QByteArray& data);
     void sendFrame(const QByteArray& frame);
     void finish(const QString& text);

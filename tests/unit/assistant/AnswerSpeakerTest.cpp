@@ -11,8 +11,8 @@ namespace {
 // which notice it shows, and when it is quiet.
 struct FailurePoint {
     const char* name;
-    // Before the first sentence is handed over.
-    std::function<void(VoiceRig&)> beforeAnswer;
+    // Before the question is sent (the cloud session opens with it).
+    std::function<void(VoiceRig&)> beforeQuestion;
     // After the first two sentences went to a connected session and the
     // first one's audio arrived; empty: no session to fail.
     std::function<void(VoiceRig&)> midAnswer;
@@ -21,6 +21,8 @@ struct FailurePoint {
     QString notice;
     // The session still ends normally and must be waited for.
     bool cloudSessionFinishes = false;
+    // After the question, before the first sentence is handed over.
+    std::function<void(VoiceRig&)> beforeAnswer = {};
 };
 
 void PrintTo(const FailurePoint& point, std::ostream* out)
@@ -32,7 +34,7 @@ const QString kFirst = QStringLiteral("第一句。");
 const QString kSecond = QStringLiteral("第二句。");
 const QString kThird = QStringLiteral("第三句。");
 
-class AnswerSpeakerTest : public VoiceRig, public ::testing::WithParamInterface<FailurePoint> {
+class AnswerSpeakerRig : public VoiceRig {
 protected:
     void SetUp() override
     {
@@ -61,9 +63,12 @@ protected:
     int quietReports = 0;
 };
 
+class AnswerSpeakerTest : public AnswerSpeakerRig, public ::testing::WithParamInterface<FailurePoint> {};
+
 TEST_P(AnswerSpeakerTest, FailOverSpeaksEverySentenceOnceAndWaitsForTheCloudAudio)
 {
     const FailurePoint& point = GetParam();
+    if (point.beforeQuestion) point.beforeQuestion(*this);
     answerSpeaker->beginTurn(clock->now());
     if (point.beforeAnswer) point.beforeAnswer(*this);
 
@@ -129,9 +134,75 @@ INSTANTIATE_TEST_SUITE_P(Table, AnswerSpeakerTest,
                                                         {kFirst, kSecond},
                                                         {kThird},
                                                         QStringLiteral("还没有登录，增强语音不可用，已改用系统语音。"),
-                                                        true}),
+                                                        true},
+                                           // The session opened with the question has heard nothing yet: it
+                                           // is closed, not waited for.
+                                           FailurePoint{"SignedOutBeforeTheFirstSentence",
+                                                        {},
+                                                        {},
+                                                        {},
+                                                        {kFirst, kSecond, kThird},
+                                                        QStringLiteral("还没有登录，增强语音不可用，已改用系统语音。"),
+                                                        false,
+                                                        [](VoiceRig& t) { t.holder->clear(); }}),
                          [](const ::testing::TestParamInfo<FailurePoint>& info) {
                              return std::string(info.param.name);
                          });
+
+// The cloud voice connects, and the sound output opens, while the answer is
+// still being written; the first sentence then goes out at once.
+using AnswerSpeakerSessionTest = AnswerSpeakerRig;
+
+TEST_F(AnswerSpeakerSessionTest, TheCloudSessionOpensWithTheQuestion)
+{
+    answerSpeaker->beginTurn(clock->now());
+    clock->runPending();
+    ASSERT_TRUE(voiceSocket());
+    EXPECT_TRUE(logged(QStringLiteral("开始连接双向豆包 TTS（PCM 流式）")));
+    EXPECT_TRUE(speaker().isRunning()) << "the output opens ahead of the first chunk";
+    EXPECT_TRUE(speaker().chunks.empty());
+    connectVoice();
+    EXPECT_FALSE(answerSpeaker->isQuiet()) << "the open session counts";
+
+    answerSpeaker->appendAnswer(kFirst);
+    clock->runPending();
+    EXPECT_EQ(voiceSentences(), QStringList{kFirst});
+    EXPECT_EQ(sockets->sockets.size(), 1u);
+    voiceAudio(1);
+    EXPECT_EQ(speaker().chunks.size(), 1u);
+    EXPECT_EQ(outputs.outputs.size(), 1u);
+}
+
+TEST_F(AnswerSpeakerSessionTest, AnAnswerWithoutSentencesClosesTheSessionAtOnce)
+{
+    answerSpeaker->beginTurn(clock->now());
+    connectVoice();
+    answerSpeaker->finishAnswer();
+    clock->runPending();
+    EXPECT_TRUE(voiceSocket()->closed);
+    EXPECT_TRUE(answerSpeaker->isQuiet());
+    EXPECT_GT(quietReports, 0);
+    EXPECT_FALSE(timingLabels().contains(QStringLiteral("通知双向豆包结束本轮")));
+}
+
+// An answer slower than the session's wait for audio: the session opened
+// ahead gives out with nothing said, and the first sentence opens another
+// instead of falling over to the system voice.
+TEST_F(AnswerSpeakerSessionTest, ASessionThatGaveOutBeforeTheFirstSentenceIsReplaced)
+{
+    answerSpeaker->beginTurn(clock->now());
+    connectVoice();
+    clock->advance(VolcengineBidirectionalTTSClient::watchdogSeconds + 1);
+    const auto first = voiceSocket();
+    EXPECT_TRUE(first->closed);
+
+    answerSpeaker->appendAnswer(kFirst);
+    clock->runPending();
+    ASSERT_NE(voiceSocket(), first);
+    connectVoice();
+    EXPECT_EQ(voiceSentences(), QStringList{kFirst});
+    EXPECT_TRUE(synthesizer->spoken.empty());
+    EXPECT_TRUE(notices.isEmpty());
+}
 
 } // namespace

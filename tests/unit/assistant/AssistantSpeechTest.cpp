@@ -203,19 +203,23 @@ TEST_F(AssistantSpeechTest, WithoutAVoiceEndpointTheSystemVoiceSpeaksEverything)
         const char* name;
         std::function<void(AssistantSpeechTest&)> breakVoice;
         QString notice;
+        // Broken before the question is sent; otherwise while the answer is
+        // written, when the cloud session opened with the question already runs.
+        bool beforeQuestion;
     };
     const std::vector<Case> cases{
         {"NoEndpoint", [](AssistantSpeechTest& t) { t.voiceEndpointAvailable = false; },
-         QStringLiteral("登录状态或后台连接不可用，已改用系统语音。")},
+         QStringLiteral("登录状态或后台连接不可用，已改用系统语音。"), true},
         {"SessionEndedDuringTheTurn", [](AssistantSpeechTest& t) { t.holder->clear(); },
-         QStringLiteral("还没有登录，增强语音不可用，已改用系统语音。")},
+         QStringLiteral("还没有登录，增强语音不可用，已改用系统语音。"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         build();
         signIn();
+        if (c.beforeQuestion) c.breakVoice(*this);
         ask(QStringLiteral("怎么复制"));
-        c.breakVoice(*this);
+        if (!c.beforeQuestion) c.breakVoice(*this);
         synthesizer->spoken.clear();
         openChat();
         sendDelta(QStringLiteral("第一句。第二句。"));
@@ -225,7 +229,14 @@ TEST_F(AssistantSpeechTest, WithoutAVoiceEndpointTheSystemVoiceSpeaksEverything)
         EXPECT_EQ(panel->notice, c.notice);
         EXPECT_EQ(systemSpoken(),
                   (QStringList{QStringLiteral("第一句。"), QStringLiteral("第二句。"), QStringLiteral("第三句。")}));
-        EXPECT_TRUE(sockets->sockets.empty());
+        if (c.beforeQuestion) {
+            EXPECT_TRUE(sockets->sockets.empty());
+        } else {
+            // The session opened ahead got no sentence and is closed.
+            ASSERT_EQ(sockets->sockets.size(), 1u);
+            EXPECT_TRUE(voiceSocket()->closed);
+            EXPECT_TRUE(voiceSentences().isEmpty());
+        }
         speakAllSystem();
         EXPECT_EQ(controller->state(), AssistantState::idle());
         voiceEndpointAvailable = true;

@@ -231,4 +231,30 @@ TEST(KnowledgeLoadTest, MarkdownWinsAndUnreadableFilesGiveAnEmptyBase)
     EXPECT_TRUE(MacShortcutKnowledgeBase(dir.path()).entries().isEmpty()) << "a folder is not a file";
 }
 
+// The shipped file, loaded off the caller's thread: questions asked at once
+// wait for the load and get exactly what the loaded file answers.
+TEST(KnowledgeLoadTest, BackgroundLoadAnswersEveryQuestionFromTheWholeFile)
+{
+    const auto path = MacShortcutKnowledgeBase::findMarkdownURL();
+    ASSERT_TRUE(path) << "the shipped knowledge file";
+    const MacShortcutKnowledgeBase loaded(*path);
+    ASSERT_GT(loaded.entries().size(), 50);
+    const QStringList questions = list({"访达里怎么重命名文件", "怎么截图", "锁屏键是哪个", "复制粘贴"});
+    ASSERT_FALSE(loaded.search(questions[0], 4).isEmpty());
+    for (int round = 0; round < 3; ++round) {
+        const auto background = MacShortcutKnowledgeBase::loadInBackground(*path);
+        for (const QString& question : questions) {
+            SCOPED_TRACE(question.toStdString());
+            EXPECT_EQ(background->search(question, 4), loaded.search(question, 4));
+        }
+        EXPECT_EQ(background->entries(), loaded.entries());
+    }
+    // Dropped while still loading: the load finishes before the object goes.
+    MacShortcutKnowledgeBase::loadInBackground(*path).reset();
+
+    QTemporaryDir dir;
+    EXPECT_TRUE(
+        MacShortcutKnowledgeBase::loadInBackground(dir.filePath(QStringLiteral("没有.md")))->entries().isEmpty());
+}
+
 } // namespace

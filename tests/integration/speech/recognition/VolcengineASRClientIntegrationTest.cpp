@@ -98,8 +98,9 @@ TEST(VolcengineASRClientIntegrationTest, StreamsGzippedFramesAndDeliversPartialA
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(server.received[size_t(i) + 1].request.payload, audio[i]);
     EXPECT_EQ(server.received[4].request.payload, QByteArray(3200, '\x7f'));
-    // The queued segments were paced, not sent in one burst.
-    for (size_t i = 2; i < server.received.size(); ++i)
+    // The queued segments were paced, not sent in one burst; the last one
+    // follows the final ordinary segment without waiting for a slot.
+    for (size_t i = 2; i + 1 < server.received.size(); ++i)
         EXPECT_GE(server.received[i].atMs - server.received[i - 1].atMs, 150) << i;
 
     // The client closed its side with "going away".

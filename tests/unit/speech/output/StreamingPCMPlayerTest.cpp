@@ -129,6 +129,34 @@ TEST_F(StreamingPCMPlayerTest, StopDiscardsEverythingWithoutIdle)
     EXPECT_EQ(idleAt.size(), 1u);
 }
 
+// Sentences and turns, with stops between them, all play on the one output
+// made with the player; a stop drops what the output still had queued.
+TEST_F(StreamingPCMPlayerTest, OneOutputServesEveryTurnAndStopDropsItsQueue)
+{
+    FakePCMOutput* device = output();
+    player.prepare();
+    EXPECT_TRUE(device->isRunning()) << "opened ahead of the first chunk";
+    EXPECT_EQ(started, 0);
+    EXPECT_FALSE(player.isPlaying());
+
+    for (int turn = 0; turn < 3; ++turn) {
+        SCOPED_TRACE(turn);
+        player.prepare();
+        for (int i = 0; i < 4; ++i)
+            player.enqueue(QByteArray(480, char(turn)));
+        EXPECT_EQ(started, turn + 1);
+        playOne();
+        player.stop();
+        EXPECT_EQ(device->waitingCount(), 0u) << "the queued chunks are gone";
+        EXPECT_FALSE(device->playNext());
+        clock->runPending();
+        EXPECT_TRUE(idleAt.empty());
+    }
+    EXPECT_EQ(outputs.outputs, std::vector<FakePCMOutput*>{device});
+    EXPECT_EQ(device->stopCount, 3);
+    EXPECT_EQ(device->chunks.size(), 12u);
+}
+
 TEST_F(StreamingPCMPlayerTest, CompletionAfterThePlayerIsGoneIsHarmless)
 {
     auto lone = std::make_unique<StreamingPCMPlayer>(outputs, clock->mainQueue());

@@ -106,7 +106,10 @@ TEST_F(VolcengineASRClientTest, AudioWaitsForTheFirstResponseThenLeavesOneSegmen
     EXPECT_EQ(audioSequence(*socket).size(), 1u);
     clock->advance(0.001);
     EXPECT_EQ(audioSequence(*socket), (std::vector<qint32>{2, 3}));
-    clock->advance(0.4);
+    clock->advance(0.199);
+    EXPECT_EQ(audioSequence(*socket).size(), 2u);
+    // The last segment follows the final ordinary one at once.
+    clock->advance(0.001);
     EXPECT_EQ(audioSequence(*socket), (std::vector<qint32>{2, 3, 4, -5}));
 
     const auto frames = socket->binaryMessages();
@@ -134,10 +137,38 @@ TEST_F(VolcengineASRClientTest, SegmentsArrivingAfterTheAcknowledgementArePacedT
     clock->advance(0.149);
     EXPECT_EQ(audioSequence(*socket).size(), 1u); // 200 ms after the previous send, not before
     clock->advance(0.001);
-    EXPECT_EQ(audioSequence(*socket), (std::vector<qint32>{2, 3}));
-    clock->advance(0.2);
+    // The ordinary segment keeps its slot; the last one behind it does not wait for another.
     EXPECT_EQ(audioSequence(*socket), (std::vector<qint32>{2, 3, -4}));
     EXPECT_TRUE(ASRProtocol::parseRequest(socket->binaryMessages().back()).value().payload.isEmpty());
+}
+
+// The recording ends (the pause rule fired, or the user stopped) while the
+// loop waits for its next slot: the last segment leaves right away, and the
+// loop's late turn sends nothing more.
+TEST_F(VolcengineASRClientTest, TheLastSegmentLeavesAtOnceWhenTheRecordingEnds)
+{
+    auto socket = startOpen();
+    socket->simulateBinary(emptyResponse());
+    clock->runPending();
+    client->sendAudio(QByteArray(6400, '1'), false);
+    clock->runPending();
+    clock->advance(0.05);
+    client->sendAudio(QByteArray(800, 'z'), true);
+    clock->runPending();
+    EXPECT_EQ(audioSequence(*socket), (std::vector<qint32>{2, -3}));
+    EXPECT_EQ(ASRProtocol::parseRequest(socket->binaryMessages().back()).value().payload, QByteArray(800, 'z'));
+    clock->advance(1);
+    EXPECT_EQ(audioSequence(*socket).size(), 2u);
+
+    // Before the first response nothing leaves, the last segment included.
+    auto second = startOpen();
+    client->sendAudio(QByteArray(6400, '1'), false);
+    client->sendAudio(QByteArray(800, 'z'), true);
+    clock->advance(1);
+    EXPECT_TRUE(audioSequence(*second).empty());
+    second->simulateBinary(emptyResponse());
+    clock->runPending();
+    EXPECT_EQ(audioSequence(*second), (std::vector<qint32>{2, -3}));
 }
 
 TEST_F(VolcengineASRClientTest, ReportsOnlyNewNonEmptyTextsAndFinishesWithTheLatest)
