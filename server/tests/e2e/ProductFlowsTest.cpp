@@ -658,8 +658,11 @@ TEST_F(ProductFlowsTest, ASecondLaunchShowsTheRunningProgramAndEnds)
 
 TEST_F(ProductFlowsTest, ToggleStartsAndStopsARecordingInTheRunningProgram)
 {
+    // A whole-utterance service that answers with the question.
+    FakeTranscriptionService transcription;
+    transcription.body = QJsonDocument(QJsonObject{{QStringLiteral("text"), kQuestion}}).toJson();
     writeSettings(QStringLiteral("recognizerProvider"), 1);
-    startBackend({QStringLiteral("--test-asr-transcript"), kQuestion});
+    startBackend({QStringLiteral("--transcription-url"), transcription.baseUrl()});
     // Nothing runs yet: the command says so.
     const Finished nobody = runProgram(voxbeeProgram, {QStringLiteral("--toggle")}, 20000);
     EXPECT_EQ(nobody.exitCode, 1);
@@ -670,22 +673,26 @@ TEST_F(ProductFlowsTest, ToggleStartsAndStopsARecordingInTheRunningProgram)
     EXPECT_EQ(runProgram(voxbeeProgram, {QStringLiteral("--toggle")}, 20000).exitCode, 0);
     ASSERT_TRUE(waitForLog(QStringLiteral("开始录音，识别方式=增强识别"), 10000)) << log().toStdString();
     ASSERT_TRUE(waitForLog(QStringLiteral("豆包识别配置已发送"), 10000)) << log().toStdString();
-    // The question is said; the second toggle ends the recording at once,
-    // before the two seconds of pause that would end it by themselves.
-    const QString wav = home(QStringLiteral("tmp/question.wav"));
-    run(QStringLiteral("espeak-ng"),
-        {QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-w"), wav, kQuestion});
-    run(QStringLiteral("paplay"),
+    // A long question; the second toggle comes in the middle of it, where no
+    // pause can have ended the recording.
+    const QString wav = home(QStringLiteral("tmp/long-question.wav"));
+    run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-w"), wav,
+                                      QStringLiteral("我想知道在访达里怎么复制文件，然后把它粘贴到另一个文件夹里，"
+                                                     "还有怎么一次选中很多个文件，再把它们一起移到废纸篓")});
+    QProcess player;
+    player.start(
+        QStringLiteral("paplay"),
         {QStringLiteral("-d"), qEnvironmentVariable("VOXBEE_PULSE_MIC_SINK", QStringLiteral("voxbee_mic")), wav});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    pause(4000);
+    EXPECT_FALSE(log().contains(QStringLiteral("识别结果："))) << log().toStdString();
     EXPECT_EQ(runProgram(voxbeeProgram, {QStringLiteral("--toggle")}, 20000).exitCode, 0);
+    player.kill();
+    player.waitForFinished(5000);
     EXPECT_TRUE(waitForLog(QStringLiteral("识别结果：") + kQuestion + QLatin1Char('\n'), 30000)) << log().toStdString();
     EXPECT_EQ(log().count(QStringLiteral("收到后来启动的柚柚的请求：toggle")), 2);
-    // The recording ended by the toggle, not by an interruption of the answer.
-    EXPECT_LT(
-        log().indexOf(QStringLiteral("收到后来启动的柚柚的请求：toggle"), log().indexOf(QStringLiteral("开始录音"))),
-        log().indexOf(QStringLiteral("识别结果：")));
-    EXPECT_EQ(log().indexOf(QStringLiteral("用户打断"), log().indexOf(QStringLiteral("识别结果："))), -1)
-        << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("停顿两秒，结束录音"))) << log().toStdString();
+    EXPECT_EQ(transcription.requests().size(), 1);
 }
 
 } // namespace

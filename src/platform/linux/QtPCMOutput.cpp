@@ -21,7 +21,7 @@ QtPCMOutput::QtPCMOutput(int sampleRate, int channelCount) : m_timer(new QTimer)
     m_timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] {
         pump();
-        reportPlayed();
+        if (!reportPlayed()) return;
         if (m_chunks.empty() && m_pending.empty()) m_timer->stop();
     });
 }
@@ -133,14 +133,19 @@ void QtPCMOutput::write(const QByteArray& bytes)
     m_streamEndUs = std::max(m_streamEndUs, nowUs()) + m_format.durationForBytes(qint32(written));
 }
 
-void QtPCMOutput::reportPlayed()
+bool QtPCMOutput::reportPlayed()
 {
     const qint64 now = nowUs();
+    const std::weak_ptr<char> alive = m_alive;
     while (!m_pending.empty() && m_pending.front().endUs <= now) {
         auto played = std::move(m_pending.front().played);
         m_pending.pop_front();
-        if (played) played(); // may stop or schedule on this output
+        // May stop or schedule on this output, or let its owner delete it
+        // (a preview that has ended).
+        if (played) played();
+        if (alive.expired()) return false;
     }
+    return true;
 }
 
 void QtPCMOutput::stop()

@@ -50,7 +50,8 @@ private:
 
     void pump();
     void write(const QByteArray& bytes);
-    void reportPlayed();
+    // False when a chunk's callback destroyed this output.
+    bool reportPlayed();
     void closeSink();
     bool isAudible() const;
     qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
@@ -66,6 +67,8 @@ private:
     qint64 m_streamEndUs = 0; // on m_clock: when everything written so far has played
     std::deque<Chunk> m_chunks;
     std::deque<Pending> m_pending;
+    // Lets the report loop notice that a callback destroyed this output.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 
 class QtPCMOutputFactory : public PCMOutputFactory {
