@@ -210,7 +210,8 @@ Result<Unit, QString> LibarchiveExtractor::extract(const QString& archivePath, c
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-        const QByteArray target = QFile::encodeName(root + entryName(entry));
+        const QString name = entryName(entry);
+        const QByteArray target = QFile::encodeName(root + name);
         archive_entry_set_pathname(entry, target.constData());
         QByteArray hardTarget;
         if (const char* hard = archive_entry_hardlink(entry)) {
@@ -222,11 +223,17 @@ Result<Unit, QString> LibarchiveExtractor::extract(const QString& archivePath, c
         size_t size = 0;
         la_int64_t offset = 0;
         int read = ARCHIVE_OK;
+        la_int64_t end = 0;
         while ((read = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
             if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
                 return failure(errorOf(writer.get()));
+            end = std::max(end, offset + la_int64_t(size));
         }
         if (read != ARCHIVE_EOF) return failure(errorOf(reader.get()));
+        // Finishing would stretch the file to the stated size: a few bytes
+        // could otherwise claim gigabytes.
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) != end)
+            return failure(QStringLiteral("压缩包里的“") + name + QStringLiteral("”数据不完整"));
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return failure(errorOf(writer.get()));
     }
     if (status != ARCHIVE_EOF) return failure(errorOf(reader.get()));
