@@ -4,8 +4,10 @@ BUILD_TYPE ?= RelWithDebInfo
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
 
-.PHONY: all bootstrap configure build test run bench bench-product bench-answers install package package-test clean format
+.PHONY: all bootstrap configure build fuzz-build fuzz test run bench bench-product bench-answers install package package-test clean format
 
 all: build
 
@@ -22,9 +24,23 @@ build: configure
 
 # Every test (unit, integration, UI, end-to-end, fuzz campaigns and the
 # program's self-test modes) inside a private headless session.
-test: build
+test: build fuzz-build
 	scripts/check-test-programs
 	scripts/headless-run ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --no-tests=error
+	ctest --test-dir $(FUZZ_DIR) --output-on-failure -j $(JOBS) --no-tests=error
+
+# The fuzz targets with clang and libFuzzer, in a build folder of their own.
+$(FUZZ_DIR)/build.ninja:
+	CC=clang-14 CXX=clang++-14 cmake -S tests/fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+fuzz-build: bootstrap $(FUZZ_DIR)/build.ninja
+	nice cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+# Long campaigns, FUZZ_SECONDS per target (FUZZ_TARGETS="a b" for some only);
+# what grows coverage is merged into tests/fuzz/corpus/, crashes are kept in
+# tests/fuzz/crashes/.
+fuzz: fuzz-build
+	nice tests/fuzz/run-long $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
 
 run: build
 	scripts/run-local $(BUILD_DIR)
@@ -64,4 +80,4 @@ format:
 	find src tests bench server -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

@@ -1,26 +1,65 @@
-# Bounded fuzzing campaigns that run with the other tests. A target is a file
-# defining LLVMFuzzerTestOneInput plus the sources it exercises; both are built
-# with AddressSanitizer and UBSan around our own mutation driver, so the
-# campaign is reproducible (fixed seed, fixed number of runs). Seeds are the
-# files in tests/fuzz/corpus/<name>/ when that folder exists.
+# Fuzz targets: a file defining LLVMFuzzerTestOneInput plus the sources it
+# exercises, declared by a file tests/fuzz/<name>.cmake calling
+#   voxbee_add_fuzz(<name> TARGET <file.cpp> SOURCES <src files...> [LIBS ...])
+# Paths are given from ${VOXBEE_ROOT}. Seeds are in corpus/<name>/, keywords
+# of the format in dict/<name>.dict, inputs that once failed in crashes/<name>/.
 #
-# Add one with a file tests/fuzz/<name>.cmake calling
-#   voxbee_add_fuzz(<name> TARGET <file.cpp> SOURCES <src files...> [RUNS n])
+# Two builds use the same declarations:
+#  - the normal build (g++) links each target with tests/support/FuzzDriver.cpp,
+#    which replays every seed and every saved crash under ASan and UBSan
+#    (CTest "fuzz.replay.<name>");
+#  - the fuzz build (tests/fuzz/CMakeLists.txt, clang, VOXBEE_FUZZ=ON) links
+#    libFuzzer and runs a short coverage-guided campaign per target (CTest
+#    "fuzz.<name>"); `make fuzz` runs long ones.
+# The sources of all targets go into one library, so each is compiled once.
+get_filename_component(VOXBEE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
+set(VOXBEE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+option(VOXBEE_FUZZ "Build the fuzz targets with libFuzzer (clang only)" OFF)
+set(VOXBEE_FUZZ_SECONDS 4 CACHE STRING "Seconds each campaign runs in the tests")
+
+if(VOXBEE_FUZZ)
+  set(voxbee_fuzz_code_flags -fsanitize=fuzzer-no-link,address,undefined)
+  set(voxbee_fuzz_link_flags -fsanitize=fuzzer,address,undefined)
+else()
+  set(voxbee_fuzz_code_flags -fsanitize=address,undefined)
+  set(voxbee_fuzz_link_flags -fsanitize=address,undefined)
+endif()
+
 function(voxbee_add_fuzz name)
-  cmake_parse_arguments(ARG "" "TARGET;RUNS" "SOURCES;LIBS" ${ARGN})
-  if(NOT ARG_RUNS)
-    set(ARG_RUNS 20000)
-  endif()
+  cmake_parse_arguments(ARG "" "TARGET" "SOURCES;LIBS" ${ARGN})
   set(target fuzz_${name})
-  add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/support/FuzzDriver.cpp ${ARG_TARGET} ${ARG_SOURCES})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(${target} PRIVATE -fsanitize=address,undefined)
-  target_link_libraries(${target} PRIVATE Qt6::Core ZLIB::ZLIB ${ARG_LIBS})
-  add_test(NAME fuzz.${name}
-    COMMAND ${target} -runs=${ARG_RUNS} -seed=1 ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
-  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1")
+  set_property(GLOBAL APPEND PROPERTY VOXBEE_FUZZ_SOURCES ${ARG_SOURCES})
+  if(VOXBEE_FUZZ)
+    add_executable(${target} ${ARG_TARGET})
+  else()
+    add_executable(${target} ${VOXBEE_ROOT}/tests/support/FuzzDriver.cpp ${ARG_TARGET})
+  endif()
+  target_compile_options(${target} PRIVATE ${voxbee_fuzz_code_flags} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(${target} PRIVATE ${voxbee_fuzz_link_flags})
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${target} PRIVATE voxbee_fuzz_code ${ARG_LIBS})
+
+  set(corpus ${VOXBEE_FUZZ_DIR}/corpus/${name})
+  set(crashes ${VOXBEE_FUZZ_DIR}/crashes/${name})
+  set(env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(VOXBEE_FUZZ)
+    set(dict ${VOXBEE_FUZZ_DIR}/dict/${name}.dict)
+    if(EXISTS ${dict})
+      set(dict_arg -dict=${dict})
+    else()
+      set(dict_arg)
+    endif()
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/artifacts/${name})
+    add_test(NAME fuzz.${name}
+      COMMAND ${VOXBEE_ROOT}/tests/support/with-temp-home ${VOXBEE_FUZZ_DIR}/run-campaign
+              $<TARGET_FILE:${target}> ${corpus} ${crashes}
+              -max_total_time=${VOXBEE_FUZZ_SECONDS} -artifact_prefix=${CMAKE_BINARY_DIR}/artifacts/${name}/ ${dict_arg})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120 ENVIRONMENT "${env}")
+  else()
+    add_test(NAME fuzz.replay.${name}
+      COMMAND ${VOXBEE_ROOT}/tests/support/with-temp-home $<TARGET_FILE:${target}> ${corpus} ${crashes})
+    set_tests_properties(fuzz.replay.${name} PROPERTIES LABELS fuzz TIMEOUT 120 ENVIRONMENT "${env}")
+  endif()
 endfunction()
 
 file(GLOB fuzz_defs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cmake)
@@ -29,3 +68,12 @@ foreach(def IN LISTS fuzz_defs)
     include(${def})
   endif()
 endforeach()
+
+get_property(voxbee_fuzz_sources GLOBAL PROPERTY VOXBEE_FUZZ_SOURCES)
+list(REMOVE_DUPLICATES voxbee_fuzz_sources)
+add_library(voxbee_fuzz_code STATIC ${voxbee_fuzz_sources})
+target_include_directories(voxbee_fuzz_code PUBLIC ${VOXBEE_ROOT}/src ${VOXBEE_ROOT}/server/src ${VOXBEE_ROOT}/tests)
+target_compile_definitions(voxbee_fuzz_code PUBLIC VOXBEE_VERSION="fuzz" VOXBEE_SOURCE_DIR="${VOXBEE_ROOT}")
+target_compile_options(voxbee_fuzz_code PRIVATE ${voxbee_fuzz_code_flags} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+target_link_libraries(voxbee_fuzz_code PUBLIC Qt6::Core Qt6::Network Qt6::WebSockets ZLIB::ZLIB
+  PkgConfig::LIBARCHIVE)

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to everything in voxbee-server that parses what a
 // client sends: the request head, a chunked body and the JSON bodies.
+#include "fuzz/FuzzSupport.h"
 #include "http/ChunkedDecoder.h"
 #include "http/HttpParser.h"
 #include "service/RequestDecoding.h"
@@ -7,12 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-void check(bool condition)
-{
-    if (!condition) std::abort();
-}
-} // namespace
+using FuzzSupport::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,6 +4,7 @@
 // length and that many bytes. Whatever arrives, every frame the server sends
 // must be readable by the real client, nothing is sent after the close, and
 // every session's place is given back.
+#include "fuzz/FuzzSupport.h"
 #include "speech/output/VolcengineBidirectionalTTSProtocol.h"
 #include "speech/recognition/ASRProtocol.h"
 #include "voice/SynthesisSession.h"
@@ -12,28 +13,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+using FuzzSupport::check;
+
 namespace P = VolcengineBidirectionalTTSProtocol;
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition) std::abort();
-}
-
-QList<QByteArray> frames(const uint8_t* data, size_t size)
-{
-    QList<QByteArray> out;
-    size_t at = 0;
-    while (at + 2 <= size) {
-        const size_t length = (size_t(data[at]) << 8) | data[at + 1];
-        at += 2;
-        const size_t take = std::min(length, size - at);
-        out << QByteArray(reinterpret_cast<const char*>(data + at), qsizetype(take));
-        at += take;
-    }
-    return out;
-}
 
 void speech(uint8_t steer, const QList<QByteArray>& input)
 {
@@ -107,7 +91,7 @@ void recognition(const QList<QByteArray>& input)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0) return 0;
-    const auto input = frames(data + 1, size - 1);
+    const auto input = FuzzSupport::frames(data + 1, size - 1);
     if (data[0] & 1) {
         recognition(input);
     } else {

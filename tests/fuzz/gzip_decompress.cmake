@@ -1,5 +1,4 @@
 voxbee_add_fuzz(gzip_decompress
-  TARGET ${CMAKE_SOURCE_DIR}/tests/fuzz/GzipDecompressFuzz.cpp
-  SOURCES ${CMAKE_SOURCE_DIR}/src/speech/recognition/Gzip.cpp
-          ${CMAKE_SOURCE_DIR}/src/speech/recognition/ASRError.cpp
-  RUNS 200000)
+  TARGET ${VOXBEE_ROOT}/tests/fuzz/GzipDecompressFuzz.cpp
+  SOURCES ${VOXBEE_ROOT}/src/speech/recognition/Gzip.cpp
+          ${VOXBEE_ROOT}/src/speech/recognition/ASRError.cpp)

@@ -1,3 +1,3 @@
 voxbee_add_fuzz(tts_frames
-  TARGET ${CMAKE_SOURCE_DIR}/tests/fuzz/tts_frames.cpp
-  SOURCES ${CMAKE_SOURCE_DIR}/src/speech/output/VolcengineBidirectionalTTSProtocol.cpp)
+  TARGET ${VOXBEE_ROOT}/tests/fuzz/tts_frames.cpp
+  SOURCES ${VOXBEE_ROOT}/src/speech/output/VolcengineBidirectionalTTSProtocol.cpp)

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const auto request = P::parseRequest(bytes)) {
         if (request->payload.size() > bytes.size()) std::abort();
         // What the server reads back must be what a client would have sent.
-        if (P::parseRequest(P::request(request->event, request->sessionID, request->payload))->payload != request->payload)
+        if (P::parseRequest(P::request(request->event, request->sessionID, request->payload))->payload !=
+            request->payload)
             std::abort();
     }
     // Any bytes as a payload survive the round trip through both framings.

@@ -180,6 +180,25 @@ Result<Unit, QString> LibarchiveExtractor::extract(const QString& archivePath, c
     // Entries were judged relative to this folder; they are written below its real path.
     const QString root = QFileInfo(destination).canonicalFilePath() + QLatin1Char('/');
 
+    // Writing can still fail half-way (damaged data, a file where a folder
+    // should be, a full disk): what this archive put there goes again.
+    const auto listed = [&] {
+        return QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    const QStringList before = listed();
+    const auto failure = [&](const QString& why) {
+        for (const QString& name : listed()) {
+            if (before.contains(name)) continue;
+            const QFileInfo written(root + name);
+            if (written.isDir() && !written.isSymLink()) {
+                QDir(written.filePath()).removeRecursively();
+            } else {
+                QFile::remove(written.filePath());
+            }
+        }
+        return R::failure(why);
+    };
+
     ReadArchive reader = openArchive(archivePath);
     if (!reader) return R::failure(QStringLiteral("无法打开压缩包"));
     WriteArchive writer(archive_write_disk_new(), &archive_write_free);
@@ -191,26 +210,33 @@ Result<Unit, QString> LibarchiveExtractor::extract(const QString& archivePath, c
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-        const QByteArray target = QFile::encodeName(root + entryName(entry));
+        const QString name = entryName(entry);
+        const QByteArray target = QFile::encodeName(root + name);
         archive_entry_set_pathname(entry, target.constData());
         QByteArray hardTarget;
         if (const char* hard = archive_entry_hardlink(entry)) {
             hardTarget = QFile::encodeName(root + QString::fromUtf8(hard));
             archive_entry_set_hardlink(entry, hardTarget.constData());
         }
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return R::failure(errorOf(writer.get()));
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return failure(errorOf(writer.get()));
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         int read = ARCHIVE_OK;
+        la_int64_t end = 0;
         while ((read = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
             if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
-                return R::failure(errorOf(writer.get()));
+                return failure(errorOf(writer.get()));
+            end = std::max(end, offset + la_int64_t(size));
         }
-        if (read != ARCHIVE_EOF) return R::failure(errorOf(reader.get()));
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return R::failure(errorOf(writer.get()));
+        if (read != ARCHIVE_EOF) return failure(errorOf(reader.get()));
+        // Finishing would stretch the file to the stated size: a few bytes
+        // could otherwise claim gigabytes.
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) != end)
+            return failure(QStringLiteral("压缩包里的“") + name + QStringLiteral("”数据不完整"));
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return failure(errorOf(writer.get()));
     }
-    if (status != ARCHIVE_EOF) return R::failure(errorOf(reader.get()));
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) return R::failure(errorOf(writer.get()));
+    if (status != ARCHIVE_EOF) return failure(errorOf(reader.get()));
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) return failure(errorOf(writer.get()));
     return R::success({});
 }

@@ -144,6 +144,15 @@ TEST_F(ArchiveAndSignatureTest, RefusesLinkChainsAndSpecialFilesAndWritesNothing
             EXPECT_FALSE(result.ok());
         }
     }
+    // Entries that pass the checks but cannot be written (a file where a
+    // folder should be) take back what was written before them.
+    {
+        const QString zip = root + "/file-as-folder.zip";
+        const QString out = root + "/out-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        writeZip(zip, {{"Voxbee.app/Info.json", "{}"}, {"Voxbee.app/lib", "x"}, {"Voxbee.app/lib/passwd", "y"}});
+        EXPECT_FALSE(LibarchiveExtractor().extract(zip, out).ok());
+        EXPECT_TRUE(QDir(out).isEmpty());
+    }
     // Links that stay inside however they are followed are kept.
     const QString zip = root + "/good.zip";
     writeZip(zip, {{"Voxbee.app/Info.json", "{}"},
