@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all bootstrap configure build test run bench bench-product bench-answers install package clean format
+.PHONY: all bootstrap configure build test test-e2e-stress run bench bench-product bench-answers install package clean format
 
 all: build
 
@@ -25,6 +25,11 @@ build: configure
 test: build
 	scripts/check-test-programs
 	scripts/headless-run ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --no-tests=error
+
+# The end-to-end tests ten times in a row beside a CPU load (not part of
+# `make test`): flows that only pass on an idle machine fail here.
+test-e2e-stress: build
+	scripts/e2e-stress $(BUILD_DIR) 10
 
 run: build
 	scripts/run-local $(BUILD_DIR)
