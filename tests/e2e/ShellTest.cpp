@@ -61,6 +61,12 @@ protected:
             TestEnvironment::home() + QStringLiteral("/.local/share/local.qmr.voxbee/diagnostics-run-state")));
     }
 
+    DesktopDriver::Result waitForLoginWindow() const
+    {
+        QString window;
+        return DesktopDriver::waitForWindow(voxbee.processId(), QStringLiteral("登录柚柚"), &window);
+    }
+
     QString trayIcon() const { return trayIconOfProcess(voxbee.processId()); }
 
     // The tray menu entry reached with `keys` shows the window `title`.
@@ -88,7 +94,8 @@ TEST_F(ShellTest, LaunchLogsInOrderAndShowsTheLoginWindowWhenSignedOut)
         at = found;
     }
     EXPECT_TRUE(text.startsWith(QStringLiteral("["))) << "the log was not emptied at launch";
-    EXPECT_FALSE(visibleWindowsNamed(QStringLiteral("^登录柚柚$")).isEmpty());
+    // Requested is not yet mapped: on a busy machine the window comes a moment later.
+    EXPECT_TRUE(waitForLoginWindow());
     EXPECT_EQ(runStateMarker(), QStringLiteral("running"));
 }
 
@@ -106,7 +113,7 @@ TEST_F(ShellTest, TheGlobalHotKeyTogglesTheAssistantFromAnywhere)
         [&] { return log(); },
         2,
     }));
-    EXPECT_FALSE(visibleWindowsNamed(QStringLiteral("^登录柚柚$")).isEmpty());
+    EXPECT_TRUE(waitForLoginWindow());
 }
 
 TEST_F(ShellTest, TrayMenuOpensWindowsSurvivesClosingThemAndQuitsCleanly)

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <iostream>
+
 namespace {
 
 QString describe(const QString& window)
@@ -102,7 +104,13 @@ DesktopDriver::Result DesktopDriver::step(const Step& step)
             failures.append(QString::fromUtf8(done.message()));
             continue;
         }
-        if (TestHelpers::waitUntil(step.effect, step.timeoutMs)) return ::testing::AssertionSuccess();
+        if (TestHelpers::waitUntil(step.effect, step.timeoutMs)) {
+            // Worth knowing when a flow starts to need its second tries.
+            if (!failures.isEmpty())
+                std::cerr << "step \"" << step.name.toStdString() << "\" took " << attempt + 1 << " tries ("
+                          << failures.join(QStringLiteral("; ")).toStdString() << ")\n";
+            return ::testing::AssertionSuccess();
+        }
         failures.append(QStringLiteral("no effect within %1 ms").arg(step.timeoutMs));
     }
     return ::testing::AssertionFailure() << "step \"" << step.name.toStdString() << "\" failed " << step.attempts

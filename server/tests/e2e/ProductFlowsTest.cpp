@@ -584,8 +584,8 @@ TEST_F(ProductFlowsTest, WithoutARecogniserTheHotKeyOffersTheFieldAndATypedQuest
     EXPECT_TRUE(log().contains(QStringLiteral("本机没有系统识别，改用增强识别"))) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("启动录音失败"))) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("界面错误"))) << log().toStdString();
-    const QString window = windowsNamed(QStringLiteral("柚柚")).value(0);
-    ASSERT_FALSE(window.isEmpty());
+    QString window;
+    ASSERT_TRUE(DesktopDriver::waitForWindow(voxbee.processId(), QStringLiteral("柚柚"), &window));
 
     // The field has the keyboard focus inside the window: typing goes there.
     SpeakerRecorder speaker;
