@@ -662,7 +662,11 @@ TEST_F(ProductFlowsTest, ASecondLaunchShowsTheRunningProgramAndEnds)
     ASSERT_TRUE(waitForLog(QStringLiteral("收到后来启动的柚柚的请求：show"), 5000)) << log().toStdString();
     EXPECT_EQ(log().count(QStringLiteral("柚柚 1.2.3 启动")), 1) << "the first one's log was not emptied";
     EXPECT_EQ(log().count(QStringLiteral("全局快捷键：")), 1) << log().toStdString();
-    EXPECT_EQ(trayIcon(), firstIcon);
+    // Still the one icon of the first program; the tray host may take a
+    // moment to list it again while the second program comes and goes.
+    QString icon;
+    EXPECT_TRUE(TestHelpers::waitUntil([&] { return (icon = trayIcon()) == firstIcon; }, 5000))
+        << "tray icon now " << icon.toStdString() << ", first " << firstIcon.toStdString();
     EXPECT_TRUE(waitForWindow(QStringLiteral("登录柚柚")) || waitForWindow(QStringLiteral("柚柚")));
 
     // `--help` lists the modes and starts nothing.
