@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 
-.PHONY: all bootstrap configure build fuzz-build fuzz test run bench bench-product bench-answers install package package-test clean format
+.PHONY: all bootstrap configure build fuzz-build fuzz test test-e2e-stress run bench bench-product bench-answers install package package-test clean format
 
 all: build
 
@@ -41,6 +41,11 @@ fuzz-build: bootstrap $(FUZZ_DIR)/build.ninja
 # tests/fuzz/crashes/.
 fuzz: fuzz-build
 	nice tests/fuzz/run-long $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
+
+# The end-to-end tests ten times in a row beside a CPU load (not part of
+# `make test`): flows that only pass on an idle machine fail here.
+test-e2e-stress: build
+	scripts/e2e-stress $(BUILD_DIR) 10
 
 run: build
 	scripts/run-local $(BUILD_DIR)

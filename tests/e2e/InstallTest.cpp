@@ -6,6 +6,7 @@
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/Ed25519BundleVerifier.h"
 #include "speech/output/AssistantVoiceStyle.h"
+#include "support/DesktopDriver.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
 
@@ -202,6 +203,9 @@ TEST_F(InstallTest, DesktopEntriesStartTheLauncherAndOnlyTheMenuEntryIsShown)
 TEST_F(InstallTest, TheInstalledProgramStartsSignedInWithAStoredSession)
 {
     if (!TestHelpers::haveHeadlessSession()) GTEST_SKIP() << "needs the headless session of make test";
+    // Its window takes the focus from whatever another test is typing into.
+    DesktopDriver desktop;
+    ASSERT_TRUE(desktop.takeTurn());
     // Where the program keeps the session when no secret service runs (as here).
     const QString home = TestEnvironment::home();
     const QString secrets = home + QStringLiteral("/.local/share/local.qmr.voxbee/secrets");

@@ -1,30 +1,19 @@
+#include "support/DesktopDriver.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
 #include "support/TrayIcon.h"
 
 #include <QDir>
-#include <QLockFile>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Runs an X11 tool on the headless display and returns what it printed.
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 QStringList visibleWindowsNamed(const QString& pattern)
 {
-    return run(QStringLiteral("xdotool"),
-               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
+    return TestHelpers::runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                            QStringLiteral("--name"), pattern})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -33,8 +22,7 @@ protected:
     void SetUp() override
     {
         if (!TestHelpers::haveHeadlessSession()) GTEST_SKIP() << "needs the headless session of make test";
-        // Tests that press keys or open menus on the shared X server take turns.
-        ASSERT_TRUE(inputLock.tryLock(120000));
+        ASSERT_TRUE(desktop.takeTurn());
         voxbee.setProcessChannelMode(QProcess::ForwardedChannels);
         // Other tests may run a voxbee on the same X server for a moment; the
         // hot key is then theirs and ours fails to register. Try again once
@@ -73,46 +61,23 @@ protected:
             TestEnvironment::home() + QStringLiteral("/.local/share/local.qmr.voxbee/diagnostics-run-state")));
     }
 
-    QStringList visibleWindowsOfProgram() const
+    DesktopDriver::Result waitForLoginWindow() const
     {
-        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--pid"), QString::number(voxbee.processId())})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QString window;
+        return DesktopDriver::waitForWindow(voxbee.processId(), QStringLiteral("登录柚柚"), &window);
     }
 
     QString trayIcon() const { return trayIconOfProcess(voxbee.processId()); }
 
-    // Opens the tray menu with a click and picks an entry with the keyboard.
-    void chooseFromTrayMenu(const QStringList& keys)
+    // The tray menu entry reached with `keys` shows the window `title`.
+    DesktopDriver::Result openFromTrayMenu(const QStringList& keys, const QString& title)
     {
-        QString icon;
-        ASSERT_TRUE(TestHelpers::waitUntil([&] { return !(icon = trayIcon()).isEmpty(); }, 5000)) << "no tray icon";
-        const QStringList before = visibleWindowsOfProgram();
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("5"), QStringLiteral("5"),
-             QStringLiteral("click"), QStringLiteral("1")});
-        // The menu is a new window of the program; on a busy machine it can
-        // take a while to map, and keys sent before it is there are lost.
-        ASSERT_TRUE(TestHelpers::waitUntil(
-            [&] {
-                const QStringList now = visibleWindowsOfProgram();
-                for (const QString& id : now) {
-                    if (!before.contains(id)) return true;
-                }
-                return false;
-            },
-            5000))
-            << "the tray menu did not open";
-        TestHelpers::waitUntil([] { return false; }, 100);
-        // Away from the menu, so that only the keys choose.
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1500"), QStringLiteral("950")});
-        TestHelpers::waitUntil([] { return false; }, 200);
-        run(QStringLiteral("xdotool"),
-            QStringList{QStringLiteral("key")} + keys + QStringList{QStringLiteral("Return")});
+        return DesktopDriver::chooseFromTrayMenu(
+            voxbee.processId(), keys,
+            [&] { return !DesktopDriver::visibleWindows(voxbee.processId(), title).isEmpty(); }, title);
     }
 
-    QLockFile inputLock{QStringLiteral("/tmp/voxbee-x11-input") + qEnvironmentVariable("DISPLAY") +
-                        QStringLiteral(".lock")};
+    DesktopDriver desktop;
     QProcess voxbee;
 };
 
@@ -129,18 +94,26 @@ TEST_F(ShellTest, LaunchLogsInOrderAndShowsTheLoginWindowWhenSignedOut)
         at = found;
     }
     EXPECT_TRUE(text.startsWith(QStringLiteral("["))) << "the log was not emptied at launch";
-    EXPECT_FALSE(visibleWindowsNamed(QStringLiteral("^登录柚柚$")).isEmpty());
+    // Requested is not yet mapped: on a busy machine the window comes a moment later.
+    EXPECT_TRUE(waitForLoginWindow());
     EXPECT_EQ(runStateMarker(), QStringLiteral("running"));
 }
 
 TEST_F(ShellTest, TheGlobalHotKeyTogglesTheAssistantFromAnywhere)
 {
     ASSERT_FALSE(log().contains(QStringLiteral("还没有登录账号")));
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
     // Signed out: the turn asks for a login.
-    ASSERT_TRUE(TestHelpers::waitUntil([&] { return log().contains(QStringLiteral("还没有登录账号")); }, 5000))
-        << log().toStdString();
-    EXPECT_FALSE(visibleWindowsNamed(QStringLiteral("^登录柚柚$")).isEmpty());
+    ASSERT_TRUE(DesktopDriver::step({
+        QStringLiteral("hot key pressed"),
+        [](int) {
+            DesktopDriver::pressGlobal({QStringLiteral("ctrl+alt+space")});
+            return ::testing::AssertionSuccess();
+        },
+        [&] { return log().contains(QStringLiteral("还没有登录账号")); },
+        [&] { return log(); },
+        2,
+    }));
+    EXPECT_TRUE(waitForLoginWindow());
 }
 
 TEST_F(ShellTest, TrayMenuOpensWindowsSurvivesClosingThemAndQuitsCleanly)
@@ -148,34 +121,30 @@ TEST_F(ShellTest, TrayMenuOpensWindowsSurvivesClosingThemAndQuitsCleanly)
     if (qEnvironmentVariable("VOXBEE_TRAY_HOST") != QLatin1String("1")) GTEST_SKIP() << "no tray host in this session";
 
     // The third entry: 快捷键闯关.
-    chooseFromTrayMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")});
-    ASSERT_TRUE(
-        TestHelpers::waitUntil([] { return !visibleWindowsNamed(QStringLiteral("^快捷键闯关$")).isEmpty(); }, 5000));
+    ASSERT_TRUE(openFromTrayMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")},
+                                 QStringLiteral("快捷键闯关")));
     // The fourth: 帮助中心.
-    chooseFromTrayMenu(
-        {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")});
-    ASSERT_TRUE(
-        TestHelpers::waitUntil([] { return !visibleWindowsNamed(QStringLiteral("^帮助中心$")).isEmpty(); }, 5000));
+    ASSERT_TRUE(openFromTrayMenu(
+        {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")},
+        QStringLiteral("帮助中心")));
 
     // Closing every window leaves the program in the tray.
-    const QStringList windows =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--pid"), QString::number(voxbee.processId())})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList windows = DesktopDriver::visibleWindows(voxbee.processId());
     ASSERT_GE(windows.size(), 3);
     const QString icon = trayIcon();
     for (const QString& window : windows) {
         // The tray icon is a window of ours too; it stays.
         if (window.toULongLong() == icon.toULongLong(nullptr, 16)) continue;
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowclose"), window});
+        TestHelpers::runTool(QStringLiteral("xdotool"), {QStringLiteral("windowclose"), window});
     }
     EXPECT_TRUE(visibleWindowsNamed(QStringLiteral("^(登录柚柚|快捷键闯关|帮助中心)$")).isEmpty());
     EXPECT_FALSE(voxbee.waitForFinished(1500));
     EXPECT_EQ(voxbee.state(), QProcess::Running);
 
     // The last entry, 退出, ends it and marks a clean exit.
-    chooseFromTrayMenu({QStringLiteral("Up")});
-    ASSERT_TRUE(voxbee.waitForFinished(10000));
+    ASSERT_TRUE(DesktopDriver::chooseFromTrayMenu(
+        voxbee.processId(), {QStringLiteral("Up")}, [&] { return voxbee.state() == QProcess::NotRunning; },
+        QStringLiteral("退出")));
     EXPECT_EQ(voxbee.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(voxbee.exitCode(), 0);
     EXPECT_EQ(runStateMarker(), QStringLiteral("clean_exit"));

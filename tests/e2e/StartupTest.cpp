@@ -1,3 +1,4 @@
+#include "support/DesktopDriver.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
 
@@ -10,6 +11,9 @@ namespace {
 TEST(StartupTest, NormalStartKeepsRunningAndLogsItsStart)
 {
     if (!TestHelpers::haveHeadlessSession()) GTEST_SKIP() << "needs the headless session of make test";
+    // Its window takes the focus from whatever another test is typing into.
+    DesktopDriver desktop;
+    ASSERT_TRUE(desktop.takeTurn());
     QProcess voxbee;
     voxbee.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     voxbee.start(TestHelpers::binary(QStringLiteral("voxbee")), {QStringLiteral("--some-unknown-switch")});
@@ -18,7 +22,8 @@ TEST(StartupTest, NormalStartKeepsRunningAndLogsItsStart)
     EXPECT_FALSE(voxbee.waitForFinished(2500)) << "exited with " << voxbee.exitCode();
     EXPECT_EQ(voxbee.state(), QProcess::Running);
 
-    const QByteArray log = TestHelpers::readFile(TestEnvironment::home() + QStringLiteral("/.local/state/Voxbee/Voxbee.log"));
+    const QByteArray log =
+        TestHelpers::readFile(TestEnvironment::home() + QStringLiteral("/.local/state/Voxbee/Voxbee.log"));
     EXPECT_TRUE(log.contains("] 柚柚 1.2.3 启动\n")) << log.toStdString();
 
     voxbee.terminate();

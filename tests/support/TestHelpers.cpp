@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 namespace TestHelpers {
@@ -29,7 +30,10 @@ QString binary(const QString& name)
     return QStringLiteral(VOXBEE_BINARY_DIR "/bin/") + name;
 }
 
-QString sourceDir() { return QStringLiteral(VOXBEE_TEST_SOURCE_DIR); }
+QString sourceDir()
+{
+    return QStringLiteral(VOXBEE_TEST_SOURCE_DIR);
+}
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -40,6 +44,17 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+QString runTool(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 bool haveHeadlessSession()

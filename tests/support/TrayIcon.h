@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "support/TestHelpers.h"
+
 #include <QRegularExpression>
 #include <QString>
 
@@ -9,10 +10,7 @@
 inline QString trayIconOfProcess(qint64 pid)
 {
     const auto run = [](const QString& program, const QStringList& arguments) {
-        QProcess process;
-        process.start(program, arguments);
-        process.waitForFinished(10000);
-        return QString::fromUtf8(process.readAllStandardOutput());
+        return TestHelpers::runTool(program, arguments);
     };
     const QString host = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
                                                          QStringLiteral("^(Docker|stalonetray)$")})

@@ -8,6 +8,7 @@
 #include "RunningServer.h"
 #include "SniffingRelay.h"
 #include "speech/output/SpeechSplitter.h"
+#include "support/DesktopDriver.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHelpers.h"
 #include "support/TrayIcon.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -39,17 +39,10 @@ const QString kQuestion = QStringLiteral("怎么复制文件");
 // Runs a tool to its end while the event loop keeps the relay moving.
 QString run(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    TestHelpers::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 15000);
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return TestHelpers::runTool(program, arguments);
 }
 
-void xdotool(const QStringList& arguments)
-{
-    run(QStringLiteral("xdotool"), arguments);
-}
-
+// Only for what must *not* happen within a while: there is nothing to await.
 void pause(int ms)
 {
     TestHelpers::waitUntil([] { return false; }, ms);
@@ -71,8 +64,7 @@ protected:
     void SetUp() override
     {
         if (!TestHelpers::haveHeadlessSession()) GTEST_SKIP() << "needs the headless session of make test";
-        // Tests that press keys or open menus on the shared X server take turns.
-        ASSERT_TRUE(inputLock.tryLock(300000));
+        ASSERT_TRUE(desktop.takeTurn());
         // The tests of one process share a home: each starts from a first start.
         for (const char* folder : {".local/share/local.qmr.voxbee", ".config/local.qmr", ".local/state/Voxbee"})
             QDir(home(QString::fromUtf8(folder))).removeRecursively();
@@ -145,88 +137,105 @@ protected:
     // Visible top-level windows of the running program with this title.
     QStringList windowsNamed(const QString& title) const
     {
-        return run(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                    QStringLiteral("--pid"), QString::number(voxbee.processId()), QStringLiteral("--name"),
-                    QLatin1Char('^') + title + QLatin1Char('$')})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return DesktopDriver::visibleWindows(voxbee.processId(), title);
     }
 
     bool waitForWindow(const QString& title, int ms = 15000)
     {
-        return TestHelpers::waitUntil([&] { return !windowsNamed(title).isEmpty(); }, ms);
+        QString window;
+        return DesktopDriver::waitForWindow(voxbee.processId(), title, &window, ms);
     }
 
-    void focus(const QString& window) { xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}); }
-    void keys(const QStringList& names)
+    // The requests that went through the relay, one line each.
+    QString requestsSeen() const
     {
-        xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + names);
+        static const QRegularExpression requestLine(QStringLiteral("(?:GET|POST|PUT|DELETE) \\S+ HTTP/1\\.1"));
+        QStringList lines;
+        for (auto it = requestLine.globalMatch(relay->sentToServer()); it.hasNext();)
+            lines.append(it.next().captured());
+        return lines.join(QLatin1Char('\n'));
     }
-    void type(const QString& text)
+
+    QString whatWasSeen() const
     {
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+        return QStringLiteral("requests at the relay:\n") + requestsSeen() + QStringLiteral("\nthe program's log:\n") +
+               log() + QStringLiteral("the server's log:\n") + server->log();
     }
 
     // The first start: the login window, an e-mail, a code, signed in.
     void signInThroughTheLoginWindow()
     {
         ASSERT_TRUE(waitForLog(QStringLiteral("没有登录状态，先显示登录窗口"), 5000)) << log().toStdString();
-        ASSERT_TRUE(waitForWindow(QStringLiteral("登录柚柚")));
-        const QString login = windowsNamed(QStringLiteral("登录柚柚")).first();
-        focus(login);
-        // The e-mail field has the focus. Tab order: e-mail, code button,
-        // code, sign-in button, consent box.
-        type(kEmail);
-        keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
-              QStringLiteral("space"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
-              QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("Return")});
+        QString login;
+        ASSERT_TRUE(DesktopDriver::waitForWindow(voxbee.processId(), QStringLiteral("登录柚柚"), &login));
+        // The e-mail field has the focus when the window opens. Tab order:
+        // e-mail, code button, code, sign-in button, consent box.
+        const QStringList tickConsent{
+            QStringLiteral("Tab"),       QStringLiteral("Tab"),       QStringLiteral("Tab"),
+            QStringLiteral("Tab"),       QStringLiteral("space"),     QStringLiteral("shift+Tab"),
+            QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")};
         // The window shows the code the development server echoes; we read
-        // it from the reply on its way to the window.
-        ASSERT_TRUE(TestHelpers::waitUntil([&] { return !relay->devCode().isEmpty(); }, 15000))
-            << "no code was requested\n"
-            << log().toStdString() << server->log().toStdString();
-        // The code button now counts down and is skipped: the next field is the code.
-        pause(300);
-        focus(login);
-        keys({QStringLiteral("Tab")});
-        type(relay->devCode());
-        keys({QStringLiteral("Return")});
-        ASSERT_TRUE(waitForLog(QStringLiteral("登录成功：") + AppLog::maskedEmail(kEmail), 15000))
-            << log().toStdString();
+        // it from the reply on its way to the window. A try that ticked the
+        // box but lost its Return is followed by one that only presses Return.
+        ASSERT_TRUE(DesktopDriver::step({
+            QStringLiteral("e-mail typed, consent given and a code requested"),
+            [&](int attempt) {
+                if (attempt == 0) {
+                    if (auto typed = DesktopDriver::typeInto(login, kEmail); !typed) return typed;
+                }
+                return DesktopDriver::press(login, (attempt % 2 == 0 ? tickConsent : QStringList()) +
+                                                       QStringList{QStringLiteral("Return")});
+            },
+            [&] { return !relay->devCode().isEmpty(); },
+            [&] { return whatWasSeen(); },
+            4,
+        }));
+        ASSERT_TRUE(relay->sentToServer().contains(kEmail)) << "the code went to another address\n"
+                                                            << whatWasSeen().toStdString();
+        // Return sent the request from the e-mail field and the focus stays
+        // there. Once the window has the reply the code button counts down
+        // and is skipped: the next field is the code. A Tab that came while
+        // the window still waited skipped every disabled field to the
+        // consent box, two fields behind the code.
+        const QString code = relay->devCode();
+        ASSERT_TRUE(DesktopDriver::step({
+            QStringLiteral("code typed and the sign-in sent"),
+            [&](int attempt) {
+                const QStringList toTheCode =
+                    attempt == 0 ? QStringList{QStringLiteral("Tab")}
+                                 : QStringList{QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")};
+                if (auto moved = DesktopDriver::press(login, toTheCode); !moved) return moved;
+                if (auto typed = DesktopDriver::typeInto(login, code); !typed) return typed;
+                return DesktopDriver::press(login, {QStringLiteral("Return")});
+            },
+            [&] { return log().contains(QStringLiteral("登录成功：") + AppLog::maskedEmail(kEmail)); },
+            [&] { return whatWasSeen(); },
+            2,
+            15000,
+        }));
         ASSERT_TRUE(waitForWindow(QStringLiteral("柚柚")));
         ASSERT_TRUE(TestHelpers::waitUntil([&] { return windowsNamed(QStringLiteral("登录柚柚")).isEmpty(); }, 5000));
     }
 
-    QString trayIcon() const { return trayIconOfProcess(voxbee.processId()); }
-
-    // Opens the tray menu with a click and picks an entry with the keyboard.
-    void chooseFromTrayMenu(const QStringList& entryKeys)
+    // The global hot key, pressed until the program answers with `reaction`
+    // in its log (once more than before).
+    void pressHotKey(const QString& reaction)
     {
-        QString icon;
-        ASSERT_TRUE(TestHelpers::waitUntil([&] { return !(icon = trayIcon()).isEmpty(); }, 5000)) << "no tray icon";
-        const auto windows = [&] {
-            return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                   QStringLiteral("--pid"), QString::number(voxbee.processId())})
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        };
-        const QStringList before = windows();
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("5"),
-                 QStringLiteral("5"), QStringLiteral("click"), QStringLiteral("1")});
-        // Keys sent before the menu has mapped are lost.
-        ASSERT_TRUE(TestHelpers::waitUntil(
-            [&] {
-                for (const QString& id : windows()) {
-                    if (!before.contains(id)) return true;
-                }
-                return false;
+        const qsizetype before = log().count(reaction);
+        EXPECT_TRUE(DesktopDriver::step({
+            QStringLiteral("hot key answered by ") + reaction,
+            [](int) {
+                DesktopDriver::pressGlobal({QStringLiteral("ctrl+alt+space")});
+                return ::testing::AssertionSuccess();
             },
-            5000))
-            << "the tray menu did not open";
-        pause(100);
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("1500"), QStringLiteral("950")});
-        pause(200);
-        keys(entryKeys + QStringList{QStringLiteral("Return")});
+            [&] { return log().count(reaction) > before; },
+            [&] { return log(); },
+            2,
+            15000,
+        }));
     }
+
+    QString trayIcon() const { return trayIconOfProcess(voxbee.processId()); }
 
     static void writeSettings(const QString& key, const QVariant& value)
     {
@@ -244,8 +253,7 @@ protected:
         run(QStringLiteral("espeak-ng"),
             {QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-w"), wav, kQuestion});
         EXPECT_GT(QFileInfo(wav).size(), 10000) << "espeak-ng made no speech";
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
-        EXPECT_TRUE(waitForLog(QStringLiteral("开始录音，识别方式="), 10000)) << log().toStdString();
+        pressHotKey(QStringLiteral("开始录音，识别方式="));
         run(QStringLiteral("paplay"),
             {QStringLiteral("-d"), qEnvironmentVariable("VOXBEE_PULSE_MIC_SINK", QStringLiteral("voxbee_mic")), wav});
     }
@@ -297,8 +305,7 @@ protected:
         }
     }
 
-    QLockFile inputLock{QStringLiteral("/tmp/voxbee-x11-input") + qEnvironmentVariable("DISPLAY") +
-                        QStringLiteral(".lock")};
+    DesktopDriver desktop;
     std::unique_ptr<RunningServer> server;
     std::unique_ptr<SniffingRelay> relay;
     QString voxbeeProgram;
@@ -357,9 +364,8 @@ TEST_F(ProductFlowsTest, AVoiceTurnIsHeardAnsweredAndSpokenByTheCloudVoice)
     expectInOrder(
         text, {QStringLiteral("双向豆包第一个音频小块"), QStringLiteral("第一句语音开始"), QStringLiteral("全部播完")});
     // "准备就绪" again: the hot key starts a new turn at once.
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
-    EXPECT_TRUE(TestHelpers::waitUntil([&] { return log().count(QStringLiteral("开始录音，识别方式=")) == 2; }, 10000))
-        << log().toStdString();
+    pressHotKey(QStringLiteral("开始录音，识别方式="));
+    EXPECT_EQ(log().count(QStringLiteral("开始录音，识别方式=")), 2) << log().toStdString();
 }
 
 TEST_F(ProductFlowsTest, WhenTheCloudVoiceBreaksOffTheSystemVoiceReadsTheRestOnce)
@@ -455,21 +461,27 @@ TEST_F(ProductFlowsTest, LessonOneIsPassedByCopyingTheFileAndStaysLearnedAfterAR
     startBackend();
     startVoxbee();
     // The third entry of the tray menu: 快捷键闯关.
-    chooseFromTrayMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")});
-    ASSERT_TRUE(waitForWindow(QStringLiteral("快捷键闯关")));
+    ASSERT_TRUE(DesktopDriver::chooseFromTrayMenu(
+        voxbee.processId(), {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")},
+        [&] { return !windowsNamed(QStringLiteral("快捷键闯关")).isEmpty(); }, QStringLiteral("快捷键闯关")));
     const QString window = windowsNamed(QStringLiteral("快捷键闯关")).first();
     // "开始这一课" is the first button of the bottom row (18 px margins).
     static const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
     const int height =
         size.match(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window})).captured(2).toInt();
     ASSERT_GT(height, 100);
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("50"),
-             QString::number(height - 33), QStringLiteral("click"), QStringLiteral("1")});
-
     static const QRegularExpression laidOut(QStringLiteral("闯关：课程 101 已布置到 (.+)\\n"));
     QString folder;
-    ASSERT_TRUE(TestHelpers::waitUntil([&] { return !(folder = laidOut.match(log()).captured(1)).isEmpty(); }, 10000))
-        << log().toStdString();
+    ASSERT_TRUE(DesktopDriver::step({
+        QStringLiteral("开始这一课 clicked"),
+        [&](int) {
+            DesktopDriver::click(window, 50, height - 33);
+            return ::testing::AssertionSuccess();
+        },
+        [&] { return !(folder = laidOut.match(log()).captured(1)).isEmpty(); },
+        [&] { return log(); },
+        2,
+    }));
     EXPECT_TRUE(folder.startsWith(home(QStringLiteral("Desktop/"))));
     ASSERT_TRUE(waitForLog(QStringLiteral("闯关：开始检查课程 101"), 5000)) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("课完成")));
@@ -568,22 +580,27 @@ TEST_F(ProductFlowsTest, WithoutARecogniserTheHotKeyOffersTheFieldAndATypedQuest
     signInThroughTheLoginWindow();
     ASSERT_TRUE(waitForLog(QStringLiteral("启动时语音识别权限：不可用"), 10000)) << log().toStdString();
 
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
-    ASSERT_TRUE(waitForLog(QStringLiteral("本机没有系统识别，请用户直接输入问题"), 20000)) << log().toStdString();
+    pressHotKey(QStringLiteral("本机没有系统识别，请用户直接输入问题"));
     EXPECT_TRUE(log().contains(QStringLiteral("本机没有系统识别，改用增强识别"))) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("启动录音失败"))) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("界面错误"))) << log().toStdString();
-    const QString window = windowsNamed(QStringLiteral("柚柚")).value(0);
-    ASSERT_FALSE(window.isEmpty());
+    QString window;
+    ASSERT_TRUE(DesktopDriver::waitForWindow(voxbee.processId(), QStringLiteral("柚柚"), &window));
 
     // The field has the keyboard focus inside the window: typing goes there.
     SpeakerRecorder speaker;
     ASSERT_TRUE(speaker.start());
-    focus(window);
-    type(kQuestion);
-    keys({QStringLiteral("Return")});
-    ASSERT_TRUE(waitForLog(QStringLiteral("输入的问题：") + kQuestion + QLatin1Char('\n'), 15000))
-        << log().toStdString();
+    ASSERT_TRUE(DesktopDriver::step({
+        QStringLiteral("question typed and sent"),
+        [&](int) {
+            if (auto typed = DesktopDriver::typeInto(window, kQuestion); !typed) return typed;
+            return DesktopDriver::press(window, {QStringLiteral("Return")});
+        },
+        [&] { return log().contains(QStringLiteral("输入的问题：") + kQuestion + QLatin1Char('\n')); },
+        [&] { return log(); },
+        1,
+        15000,
+    }));
     ASSERT_TRUE(waitForLog(QStringLiteral("时间点：全部播完"), 90000)) << log().toStdString();
     const QByteArray heard = speaker.stop();
 
@@ -645,7 +662,11 @@ TEST_F(ProductFlowsTest, ASecondLaunchShowsTheRunningProgramAndEnds)
     ASSERT_TRUE(waitForLog(QStringLiteral("收到后来启动的柚柚的请求：show"), 5000)) << log().toStdString();
     EXPECT_EQ(log().count(QStringLiteral("柚柚 1.2.3 启动")), 1) << "the first one's log was not emptied";
     EXPECT_EQ(log().count(QStringLiteral("全局快捷键：")), 1) << log().toStdString();
-    EXPECT_EQ(trayIcon(), firstIcon);
+    // Still the one icon of the first program; the tray host may take a
+    // moment to list it again while the second program comes and goes.
+    QString icon;
+    EXPECT_TRUE(TestHelpers::waitUntil([&] { return (icon = trayIcon()) == firstIcon; }, 5000))
+        << "tray icon now " << icon.toStdString() << ", first " << firstIcon.toStdString();
     EXPECT_TRUE(waitForWindow(QStringLiteral("登录柚柚")) || waitForWindow(QStringLiteral("柚柚")));
 
     // `--help` lists the modes and starts nothing.
