@@ -14,6 +14,7 @@ QString describe(const BackendError& error)
         return QStringLiteral("网络错误：") + error.message();
     case BackendError::Kind::notLoggedIn:
     case BackendError::Kind::invalidResponse:
+    case BackendError::Kind::insecureAddress:
         break;
     }
     return error.description();
