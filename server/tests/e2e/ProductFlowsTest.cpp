@@ -22,7 +22,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
-#include <QTime>
 
 #include <gtest/gtest.h>
 
@@ -486,16 +485,11 @@ TEST_F(ProductFlowsTest, LessonOneIsPassedByCopyingTheFileAndStaysLearnedAfterAR
     ASSERT_TRUE(waitForLog(QStringLiteral("闯关：开始检查课程 101"), 5000)) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("课完成")));
 
-    // What Command + C, Command + V in the file manager does.
-    const QTime copiedAt = QTime::currentTime();
+    // What Command + C, Command + V in the file manager does. How soon the pass
+    // follows is the 0.4-second check's business (unit tests on the virtual
+    // clock); here only that the real program sees the real file.
     ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/素材/报告.txt"), folder + QStringLiteral("/完成区/报告.txt")));
-    const QString passed = QStringLiteral("] 闯关：单元 1 第 1 课完成（学习模式）");
-    ASSERT_TRUE(waitForLog(passed, 10000)) << log().toStdString();
-    // The window says "通过！" at the moment of this line: within a second.
-    const QString text = log();
-    const QTime passedAt = QTime::fromString(text.mid(text.indexOf(passed) - 12, 12), QStringLiteral("HH:mm:ss.zzz"));
-    ASSERT_TRUE(passedAt.isValid()) << text.toStdString();
-    EXPECT_LE(copiedAt.msecsTo(passedAt), 1000) << text.toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("] 闯关：单元 1 第 1 课完成（学习模式）"), 10000)) << log().toStdString();
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/素材/报告.txt")));
 
     const auto learned = [] {
@@ -675,6 +669,11 @@ TEST_F(ProductFlowsTest, ASecondLaunchShowsTheRunningProgramAndEnds)
     for (const char* option : {"--ask", "--toggle", "--help", "--render-screenshots"})
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
     EXPECT_FALSE(log().contains(QStringLiteral("收到后来启动的柚柚的请求：toggle")));
+
+    // Ending the program closes the login window without taking that for the
+    // user leaving it.
+    stopVoxbee();
+    EXPECT_FALSE(log().contains(QStringLiteral("未登录，先进入主界面"))) << log().toStdString();
 }
 
 TEST_F(ProductFlowsTest, ToggleStartsAndStopsARecordingInTheRunningProgram)

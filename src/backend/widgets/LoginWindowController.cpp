@@ -3,6 +3,7 @@
 #include "backend/LegalDocuments.h"
 #include "platform/Queue.h"
 #include "platform/Scheduler.h"
+#include "ui/ApplicationQuitWatch.h"
 #include "ui/WindowStyle.h"
 
 #include <QBoxLayout>
@@ -48,6 +49,7 @@ LoginWindowController::LoginWindowController(std::shared_ptr<Scheduler> schedule
                                              QObject* parent)
     : QObject(parent), m_scheduler(std::move(scheduler)), m_mainQueue(std::move(mainQueue))
 {
+    ApplicationQuitWatch::install();
     buildWindow();
     resetToLoginStep();
 }
@@ -312,7 +314,8 @@ void LoginWindowController::windowWillClose()
     stopCodeCountdown();
     requestCodeButton->setEnabled(!m_isBusy);
     if (m_documentWindow) m_documentWindow->close();
-    if (!m_isHidingOnPurpose && onEnterApp) onEnterApp();
+    // Quitting closes every window; that is not the user leaving this one.
+    if (!m_isHidingOnPurpose && !ApplicationQuitWatch::isQuitting() && onEnterApp) onEnterApp();
 }
 
 bool LoginWindowController::eventFilter(QObject* watched, QEvent* event)

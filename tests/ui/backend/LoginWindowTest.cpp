@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,22 @@ TEST_F(LoginWindowTest, LeavingWithoutSigningInEntersTheProgramOnce)
     login->showWindow();
     login->panel->close();
     EXPECT_EQ(entered, 3);
+}
+
+TEST_F(LoginWindowTest, QuittingTheProgramIsNotLeavingTheWindow)
+{
+    // A quit closes every window first; the login window must not take that
+    // for the user leaving it (it would log so and show the main window).
+    login->showWindow();
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_FALSE(login->isWindowVisible()) << "the quit did not close the window";
+    EXPECT_EQ(entered, 0);
+
+    // Once that loop has ended, a close is the user's again.
+    login->showWindow();
+    login->panel->close();
+    EXPECT_EQ(entered, 1);
 }
 
 TEST_F(LoginWindowTest, ResetShowsTheMessageAndFillsTheEmail)
