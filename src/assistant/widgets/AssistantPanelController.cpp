@@ -137,7 +137,11 @@ void AssistantPanelController::buildWindow()
     questionField->setObjectName(QStringLiteral("questionField"));
     questionField->setPlaceholderText(QStringLiteral("也可以在这里输入问题，按回车发送"));
     questionField->setFont(WindowStyle::font(14));
-    questionField->setClearButtonEnabled(true);
+    // The clear button comes with the first text: the style reads its icon
+    // through every image-format plugin, which would cost the start-up.
+    connect(questionField, &QLineEdit::textChanged, this, [field = questionField](const QString& text) {
+        if (!text.isEmpty()) field->setClearButtonEnabled(true);
+    });
     questionField->installEventFilter(this);
     stack->addWidget(questionField);
 

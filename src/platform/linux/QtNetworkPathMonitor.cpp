@@ -2,6 +2,7 @@
 
 #include <QNetworkInformation>
 #include <QObject>
+#include <QTimer>
 
 namespace {
 
@@ -20,7 +21,19 @@ QtNetworkPathMonitor::~QtNetworkPathMonitor()
     if (m_context) m_context->deleteLater();
 }
 
-void QtNetworkPathMonitor::start(std::function<void(bool)> onUpdate)
+void QtNetworkPathMonitor::start(std::function<void(bool satisfied)> onUpdate)
+{
+    if (!m_context) return;
+    // Loading a backend pulls in GLib, GIO and a system-bus connection: done
+    // on the first turn of the event loop, after the first window, not on
+    // the way to it. Until then reachability is unknown, which counts as
+    // available.
+    QTimer::singleShot(0, m_context.data(), [this, cancelled = m_cancelled, onUpdate = std::move(onUpdate)] {
+        if (!cancelled->load()) load(onUpdate); // cancelled: this may be gone
+    });
+}
+
+void QtNetworkPathMonitor::load(const std::function<void(bool satisfied)>& onUpdate)
 {
     m_hasBackend = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     QNetworkInformation* information = QNetworkInformation::instance();

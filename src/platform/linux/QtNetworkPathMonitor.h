@@ -20,10 +20,13 @@ public:
     void start(std::function<void(bool satisfied)> onUpdate) override;
     void cancel() override;
 
-    // Whether a reachability backend is loaded.
+    // Whether a reachability backend is loaded (from the event loop's first
+    // turn after start).
     bool hasBackend() const { return m_hasBackend; }
 
 private:
+    void load(const std::function<void(bool satisfied)>& onUpdate);
+
     QPointer<QObject> m_context;
     std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
     bool m_hasBackend = false;

@@ -236,6 +236,7 @@ TEST_F(AssistantPanelTest, QuestionFieldSendsWithReturnAndRecallsWithUp)
     // Return in an empty (or blank) field does nothing, not even the talk button.
     pressKey(panel->questionField, Qt::Key_Return);
     panel->questionField->setText(QStringLiteral("   "));
+    EXPECT_TRUE(panel->questionField->isClearButtonEnabled()) << "text in the field brings its clear button";
     pressKey(panel->questionField, Qt::Key_Enter);
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(toggles, 0);
