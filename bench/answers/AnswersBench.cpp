@@ -251,9 +251,11 @@ int main(int argc, char** argv)
             leading += namesAny(firstSentence(sink->answer), q.expected);
 
             if (showFailures && developmentParts.contains(part) && (!first || !said)) {
-                failures << QStringLiteral("%1 [%2] want %3\n    search: %4\n    answer: %5")
-                                .arg(q.text, q.topic, q.expected.join(u'|'),
-                                     matches.isEmpty() ? QStringLiteral("—") : matches.first().title,
+                // A mark before each line says which of the two missed.
+                const auto mark = [](bool right) { return right ? QStringLiteral("  ") : QStringLiteral("✗ "); };
+                failures << QStringLiteral("%1 [%2] want %3\n  %4search: %5\n  %6answer: %7")
+                                .arg(q.text, q.topic, q.expected.join(u'|'), mark(first),
+                                     matches.isEmpty() ? QStringLiteral("—") : matches.first().title, mark(said),
                                      sink->answer.left(120));
             }
         }
