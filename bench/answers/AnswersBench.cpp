@@ -11,6 +11,7 @@
 //   bench_answers --failures             also the misses of the development parts
 //   bench_answers --parts tuning,validation   only these parts (development
 //                                        runs leave the check part unseen)
+//   bench_answers --parts validation2    the held-out generalisation figure
 #include "assistant/AssistantPrompt.h"
 #include "chat/KnowledgeIndex.h"
 #include "chat/OfflineAnswerer.h"
@@ -200,10 +201,12 @@ int main(int argc, char** argv)
     if (!matcherWorks()) return 1;
     const QStringList args = app.arguments();
     const bool showFailures = args.contains(QStringLiteral("--failures"));
-    // Tuning and validation are for development; the check part is only ever
-    // reported, never searched for misses.
+    // Tuning and validation are for development; validation2 (held out to
+    // measure generalisation) and the check part are only ever reported,
+    // never searched for misses.
     const QStringList developmentParts{QStringLiteral("tuning"), QStringLiteral("validation")};
-    QStringList parts{QStringLiteral("tuning"), QStringLiteral("validation"), QStringLiteral("check")};
+    QStringList parts{QStringLiteral("tuning"), QStringLiteral("validation"), QStringLiteral("validation2"),
+                      QStringLiteral("check")};
     if (const qsizetype at = args.indexOf(QStringLiteral("--parts")); at >= 0 && at + 1 < args.size())
         parts = args.at(at + 1).split(u',', Qt::SkipEmptyParts);
     const QString source = QStringLiteral(VOXBEE_SOURCE_DIR);
@@ -248,9 +251,11 @@ int main(int argc, char** argv)
             leading += namesAny(firstSentence(sink->answer), q.expected);
 
             if (showFailures && developmentParts.contains(part) && (!first || !said)) {
-                failures << QStringLiteral("%1 [%2] want %3\n    search: %4\n    answer: %5")
-                                .arg(q.text, q.topic, q.expected.join(u'|'),
-                                     matches.isEmpty() ? QStringLiteral("—") : matches.first().title,
+                // A mark before each line says which of the two missed.
+                const auto mark = [](bool right) { return right ? QStringLiteral("  ") : QStringLiteral("✗ "); };
+                failures << QStringLiteral("%1 [%2] want %3\n  %4search: %5\n  %6answer: %7")
+                                .arg(q.text, q.topic, q.expected.join(u'|'), mark(first),
+                                     matches.isEmpty() ? QStringLiteral("—") : matches.first().title, mark(said),
                                      sink->answer.left(120));
             }
         }

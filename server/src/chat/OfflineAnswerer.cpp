@@ -197,7 +197,8 @@ OfflineAnswerer::Prompt OfflineAnswerer::read(const QString& message)
 
 QStringList OfflineAnswerer::retell(const Reference& reference)
 {
-    static const QRegularExpression shortcutLine(QStringLiteral("^快捷键(?:[：:]|是)\\s*(.+)$"));
+    // "快捷键：…", also led by the need's own name: "锁屏快捷键：…", "加粗（粗体）快捷键：…".
+    static const QRegularExpression shortcutLine(QStringLiteral("^[^：:。，,]{0,20}?快捷键(?:[：:]|是)\\s*(.+)$"));
     static const QRegularExpression sequence(QStringLiteral("[；;]|，(?=然后|再|接着)"));
     static const QStringList ordinals{QStringLiteral("第一步，"), QStringLiteral("第二步，"),
                                       QStringLiteral("第三步，")};
