@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
@@ -19,6 +18,14 @@
 #include "speech/output/VolcengineBidirectionalTTSProtocol.h"
 
 #include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,7 +53,9 @@ QByteArray chatBody()
 }
 
 // One HTTP/1.1 exchange on its own connection; the reply is read until the
-// stream ends (or `until` finds what it waits for), measuring the first delta.
+// stream ends (or the JSON reply is complete), measuring the first delta.
+// Plain non-blocking sockets driven by runAll's epoll: the client shares the
+// machine with the server it measures, so it must cost little.
 class Exchange {
 public:
     std::optional<double> firstDeltaMs;
@@ -54,26 +63,83 @@ public:
     bool finished = false;
     QByteArray received;
 
-    void start(quint16 port, const QByteArray& request, bool stream)
+    ~Exchange() { end(); }
+
+    // Starts connecting; an exchange that cannot even start has finished, failed.
+    void start(int epoll, quint32 index, quint16 port, const QByteArray& request, bool stream)
     {
         m_stream = stream;
+        m_request = request;
         m_clock.start();
-        QObject::connect(&m_socket, &QTcpSocket::connected, [this, request] { m_socket.write(request); });
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { onData(); });
-        QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { end(); });
-        QObject::connect(&m_socket, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError) { end(); });
-        m_timeout.setSingleShot(true);
-        QObject::connect(&m_timeout, &QTimer::timeout, [this] { end(); });
-        m_timeout.start(kStreamTimeoutMs);
-        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd < 0) return end();
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+            return end();
+        }
+        epoll_event watch{};
+        watch.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP;
+        watch.data.u32 = index;
+        if (::epoll_ctl(epoll, EPOLL_CTL_ADD, m_fd, &watch) != 0) return end();
+        m_epoll = epoll;
+        m_index = index;
+    }
+
+    void onEvents(quint32 events)
+    {
+        if (finished) return;
+        if ((events & EPOLLOUT) && m_sent < m_request.size()) send();
+        if (!finished && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) receive();
+    }
+
+    void end()
+    {
+        if (m_fd >= 0) ::close(m_fd); // also leaves the epoll set
+        m_fd = -1;
+        finished = true;
     }
 
     QByteArray body() const { return received.mid(received.indexOf("\r\n\r\n") + 4); }
 
 private:
+    void send()
+    {
+        const ssize_t n = ::send(m_fd, m_request.constData() + m_sent, size_t(m_request.size() - m_sent), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EINTR) end(); // refused, or the connection failed
+            return;
+        }
+        m_sent += n;
+        if (m_sent == m_request.size()) {
+            epoll_event watch{};
+            watch.events = EPOLLIN | EPOLLRDHUP;
+            watch.data.u32 = m_index;
+            ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_fd, &watch);
+        }
+    }
+
+    void receive()
+    {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                received.append(buffer, n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+            onData();
+            return end(); // closed by the server, or an error
+        }
+        onData();
+    }
+
     void onData()
     {
-        received += m_socket.readAll();
+        if (finished) return;
         if (!received.startsWith("HTTP/1.1 200")) {
             if (received.contains("\r\n\r\n")) end(); // refused: no answer follows
             return;
@@ -98,16 +164,11 @@ private:
         }
     }
 
-    void end()
-    {
-        if (finished) return;
-        finished = true;
-        m_timeout.stop();
-        m_socket.abort();
-    }
-
-    QTcpSocket m_socket;
-    QTimer m_timeout;
+    int m_fd = -1;
+    int m_epoll = -1;
+    quint32 m_index = 0;
+    QByteArray m_request;
+    qsizetype m_sent = 0;
     QElapsedTimer m_clock;
     bool m_stream = false;
 };
@@ -130,13 +191,27 @@ template <typename T> void waitForAll(const std::vector<std::unique_ptr<T>>& ite
     loop.exec();
 }
 
-// Runs the exchanges at once until all ended.
+// Runs the exchanges at once until all ended or the time is up.
 void runAll(std::vector<std::unique_ptr<Exchange>>& exchanges, quint16 port, const std::vector<QByteArray>& requests,
             bool stream)
 {
+    const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll < 0) return;
     for (size_t i = 0; i < exchanges.size(); ++i)
-        exchanges[i]->start(port, requests[i], stream);
-    waitForAll(exchanges);
+        exchanges[i]->start(epoll, quint32(i), port, requests[i], stream);
+    QElapsedTimer waited;
+    waited.start();
+    std::vector<epoll_event> events(std::max<size_t>(exchanges.size(), 1));
+    while (waited.elapsed() < kStreamTimeoutMs &&
+           std::any_of(exchanges.begin(), exchanges.end(), [](const auto& e) { return !e->finished; })) {
+        const int ready = ::epoll_wait(epoll, events.data(), int(events.size()),
+                                       int(kStreamTimeoutMs - qMin<qint64>(waited.elapsed(), kStreamTimeoutMs)));
+        for (int k = 0; k < ready; ++k)
+            exchanges[events[size_t(k)].data.u32]->onEvents(events[size_t(k)].events);
+    }
+    for (const auto& e : exchanges)
+        e->end(); // over 30 s: counted as failed
+    ::close(epoll);
 }
 
 std::vector<std::unique_ptr<Exchange>> makeExchanges(size_t count)

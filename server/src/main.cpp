@@ -23,6 +23,10 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
+    // Qt's own event loop rather than GLib's: GLib wakes its loop with a
+    // system call for every socket notifier added or removed, several times
+    // per connection, and nothing here needs GLib.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("voxbee-server"));
 

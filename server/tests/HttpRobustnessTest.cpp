@@ -162,6 +162,19 @@ TEST_F(HttpRobustnessTest, KeepAlivePipeliningAndChunkedBodiesWork)
     EXPECT_EQ(response.count("{\"status\":\"ready\"}"), 1); // HEAD carries no body
 }
 
+TEST_F(HttpRobustnessTest, AChatAnswerSentInOnePieceLeavesTheConnectionOpenForTheNext)
+{
+    const QByteArray body = "{\"messages\":[{\"role\":\"user\",\"content\":\"怎么复制\"}]}";
+    const QByteArray question = "POST /v1/chat/stream HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + m_token +
+                                "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray response = m_server->raw(
+        question + question + "GET /health/live HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(response.count("HTTP/1.1 200"), 3) << response.constData();
+    EXPECT_EQ(response.count("\"done\":true"), 2);
+    EXPECT_EQ(response.count("\r\n0\r\n\r\n"), 2); // each stream properly ended
+    EXPECT_TRUE(response.endsWith("{\"status\":\"live\"}")) << response.constData();
+}
+
 TEST_F(HttpRobustnessTest, AnHttp10ClientGetsTheStreamEndedByClose)
 {
     const QByteArray body = "{\"messages\":[{\"role\":\"user\",\"content\":\"你好\"}]}";

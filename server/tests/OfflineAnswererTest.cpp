@@ -347,6 +347,43 @@ TEST(KnowledgeIndex, SpokenWordsFindTheEntryAndQuestionWordsCountLittle)
     }
 }
 
+TEST(KnowledgeIndex, SearchFindsWhatScoringEveryEntryFinds)
+{
+    // The shipped file: many entries share words, keys and nothing at all with a question.
+    const auto path = KnowledgeIndex::locate(KnowledgeIndex::defaultPlaces(QString()));
+    ASSERT_TRUE(path);
+    const KnowledgeIndex index = KnowledgeIndex::fromFile(*path);
+    ASSERT_GT(index.entries().size(), 100);
+    const char* const questions[] = {
+        "怎么把整个屏幕截下来",            // spoken phrase
+        "⌘⌥P 是干什么的",                  // keys and a word
+        "⌘[",                              // keys alone, no word at all
+        "用一句话说明 Command + C 的作用", // a Latin word in most entries
+        "wi-fi 密码在哪看",                // joined Latin word
+        "今天天气怎么样",                  // words no entry has
+        "用什么快捷键",                    // question words only
+        "",
+    };
+    for (const char* question : questions) {
+        const KnowledgeIndex::Query query = index.prepare(QString::fromUtf8(question));
+        std::vector<KnowledgeIndex::Hit> everyEntry;
+        for (qsizetype i = 0; i < index.entries().size(); ++i) {
+            const auto& e = index.entries()[i];
+            if (const auto f = index.fit(query, e.title, e.body); f.score > 0 && !query.isEmpty())
+                everyEntry.push_back({i, f});
+        }
+        std::stable_sort(everyEntry.begin(), everyEntry.end(),
+                         [](const auto& a, const auto& b) { return a.fit.score > b.fit.score; });
+        const auto hits = index.search(query, int(index.entries().size()));
+        ASSERT_EQ(hits.size(), everyEntry.size()) << question;
+        for (size_t k = 0; k < hits.size(); ++k) {
+            EXPECT_EQ(hits[k].entry, everyEntry[k].entry) << question << " #" << k;
+            EXPECT_EQ(hits[k].fit.score, everyEntry[k].fit.score) << question << " #" << k;
+            EXPECT_EQ(hits[k].fit.coverage, everyEntry[k].fit.coverage) << question << " #" << k;
+        }
+    }
+}
+
 TEST(KnowledgeIndex, KeyCombinationsReadAlikeInEveryNotation)
 {
     const QStringList same{QStringLiteral("Shift + Command + 3"), QStringLiteral("⇧⌘3"),

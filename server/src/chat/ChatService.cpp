@@ -151,7 +151,9 @@ void ChatService::answerOffThread(const HttpRequest& request, const std::shared_
                                             responder = std::move(responder), sink = std::move(sink)] {
             if (cancelled->load()) return;
             if (refusal) return responder->send(*refusal);
+            responder->holdWrites();
             said->replay(*sink);
+            responder->releaseWrites();
         });
     });
 }

@@ -493,23 +493,52 @@ struct Span {
     const QStringList* values = nullptr; // a spoken phrase; null: a question word
 };
 
-// Non-overlapping occurrences, longest phrase first at each position.
+// Spoken phrases, then question words, by their first character, each list in
+// the order they are tried (longest first), so a position only looks at the
+// few that can start there.
+struct PhraseStarts {
+    struct Candidate {
+        const QString* text;
+        const QStringList* values; // null: a question word
+    };
+    QHash<QChar, std::vector<Candidate>> phrases;
+    QHash<QChar, std::vector<Candidate>> questionWords;
+};
+
+const PhraseStarts& phraseStarts()
+{
+    static const PhraseStarts starts = [] {
+        PhraseStarts s;
+        for (const auto& [phrase, values] : spokenPhrases())
+            s.phrases[phrase.front()].push_back({&phrase, &values});
+        for (const QString& word : questionWords())
+            s.questionWords[word.front()].push_back({&word, nullptr});
+        return s;
+    }();
+    return starts;
+}
+
+// Non-overlapping occurrences, longest phrase first at each position; a
+// spoken phrase wins over a question word.
 std::vector<Span> spans(const QString& c)
 {
+    const PhraseStarts& starts = phraseStarts();
+    const auto firstAt = [&](const QHash<QChar, std::vector<PhraseStarts::Candidate>>& table,
+                             qsizetype i) -> std::optional<Span> {
+        const auto it = table.constFind(c.at(i));
+        if (it == table.constEnd()) return std::nullopt;
+        for (const PhraseStarts::Candidate& candidate : *it) {
+            if (QStringView(c).mid(i).startsWith(*candidate.text)) {
+                return Span{i, i + candidate.text->size(), candidate.values};
+            }
+        }
+        return std::nullopt;
+    };
     std::vector<Span> out;
     qsizetype i = 0;
     while (i < c.size()) {
-        std::optional<Span> found;
-        for (const auto& [phrase, values] : spokenPhrases()) {
-            if (QStringView(c).mid(i).startsWith(phrase)) {
-                found = Span{i, i + phrase.size(), &values};
-                break;
-            }
-        }
-        for (const QString& word : questionWords()) {
-            if (found) break;
-            if (QStringView(c).mid(i).startsWith(word)) found = Span{i, i + word.size(), nullptr};
-        }
+        std::optional<Span> found = firstAt(starts.phrases, i);
+        if (!found) found = firstAt(starts.questionWords, i);
         if (found) {
             out.push_back(*found);
             i = found->end;
@@ -547,11 +576,17 @@ KnowledgeIndex::KnowledgeIndex(QList<ShortcutKnowledgeEntry> entries) : m_entrie
         }
     }
     m_documentFrequency.assign(size_t(m_termIds.size()), 0);
+    m_postings.resize(size_t(m_termIds.size()));
     double total = 0;
     for (const ShortcutKnowledgeEntry& e : std::as_const(m_entries)) {
         Document d = document(e.title, e.body);
-        for (const auto& [term, tf] : d.frequencies)
+        const auto entry = qsizetype(m_documents.size());
+        for (const auto& [term, tf] : d.frequencies) {
             ++m_documentFrequency[size_t(term)];
+            m_postings[size_t(term)].push_back(entry);
+        }
+        for (const QString& combo : std::as_const(d.combos))
+            m_comboEntries[combo].push_back(entry);
         total += d.length;
         m_documents.push_back(std::move(d));
     }
@@ -785,9 +820,26 @@ std::vector<KnowledgeIndex::Hit> KnowledgeIndex::search(const Query& query, int 
 {
     std::vector<Hit> hits;
     if (limit <= 0 || query.isEmpty()) return hits;
-    for (size_t i = 0; i < m_documents.size(); ++i) {
-        const Fit f = score(query, m_documents[i]);
-        if (f.score > 0) hits.push_back({qsizetype(i), f});
+    std::vector<qsizetype> candidates;
+    const auto take = [&](const std::vector<qsizetype>& entries) {
+        candidates.insert(candidates.end(), entries.begin(), entries.end());
+    };
+    for (const Query::Slot& slot : query.slots) {
+        for (const std::vector<Query::Term>& spelling : slot.spellings) {
+            for (const Query::Term& term : spelling) {
+                if (term.id >= 0) take(m_postings[size_t(term.id)]);
+            }
+        }
+    }
+    for (const QString& combo : query.combos) {
+        if (const auto it = m_comboEntries.constFind(combo); it != m_comboEntries.constEnd()) take(*it);
+    }
+    // In entry order, so that equal scores keep it.
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (const qsizetype i : candidates) {
+        const Fit f = score(query, m_documents[size_t(i)]);
+        if (f.score > 0) hits.push_back({i, f});
     }
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.fit.score > b.fit.score; });
     if (hits.size() > size_t(limit)) hits.resize(size_t(limit));

@@ -90,5 +90,9 @@ private:
     std::vector<Document> m_documents; // parallel to m_entries
     QHash<QString, int> m_termIds;
     std::vector<int> m_documentFrequency; // by term id
+    // What a search scores: only the entries that share a term or a key
+    // combination with the question (every other one scores nothing).
+    std::vector<std::vector<qsizetype>> m_postings; // by term id, entries in order
+    QHash<QString, std::vector<qsizetype>> m_comboEntries;
     double m_averageLength = 1;
 };

@@ -52,7 +52,16 @@ void HttpResponder::writeRaw(const QByteArray& bytes)
         m_outboxSent = 0;
     }
     m_outbox += bytes;
+    if (!m_held) flush();
+}
+
+void HttpResponder::releaseWrites()
+{
+    if (!m_held) return;
+    m_held = false;
     flush();
+    // An exchange that ended while held waits for the socket no longer.
+    if (m_endPending && m_outbox.isEmpty()) endExchange();
 }
 
 void HttpResponder::flush()

@@ -28,6 +28,11 @@ public:
     void write(const QByteArray& piece);
     void finish();
 
+    // Pieces written while held go to the socket together on release: one
+    // send for a whole answer that is ready at once.
+    void holdWrites() { m_held = true; }
+    void releaseWrites();
+
     bool isConnected() const;
     bool hasResponded() const { return m_state != State::waiting; }
     // Bytes not yet sent (in the socket or still waiting here), for back-pressure.
@@ -60,4 +65,5 @@ private:
     QByteArray m_outbox;
     qsizetype m_outboxSent = 0;
     bool m_endPending = false;
+    bool m_held = false;
 };
