@@ -231,6 +231,68 @@ TEST(VoiceSockets, HandshakesWithoutAValidTokenAreRefusedWith401)
     EXPECT_TRUE(converse(s, QStringLiteral("/v1/voice/tts"), token, {}, 300).opened);
 }
 
+// A client frame as the protocol wants it: masked, the payload short.
+QByteArray maskedFrame(char first, const QByteArray& payload)
+{
+    const char key[4] = {0x37, char(0xfa), 0x21, 0x3d};
+    QByteArray out;
+    out += first;
+    out += char(0x80 | payload.size());
+    out.append(key, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        out += char(payload[i] ^ key[i % 4]);
+    return out;
+}
+
+TEST(VoiceSockets, FramesAreLostNeitherBeforeNorRightAfterTheHandshakeIsAnswered)
+{
+    ServerHarness s;
+    ASSERT_TRUE(s.started());
+    const QByteArray token = s.signIn(QStringLiteral("early@example.com"));
+    const QByteArray start = maskedFrame(char(0x82), P::request(P::Event::startConnection, {}, "{}"));
+    const QByteArray ping = maskedFrame(char(0x89), "hi");
+    const auto handshake = [&](const char* path) -> QByteArray {
+        return "GET " + QByteArray(path) +
+               " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+               "Authorization: Bearer " +
+               token + "\r\n\r\n";
+    };
+
+    // Sent together with the handshake, the frames would reach the WebSocket
+    // before its endpoint does (and Qt answers them masked): refused.
+    for (const char* path : {"/v1/voice/tts", "/v1/voice/asr"}) {
+        const QByteArray reply = s.raw(handshake(path) + start + ping);
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 400")) << path << ": " << reply.left(40).constData();
+    }
+
+    // Sent the moment the answer is there, every frame is answered, unmasked.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, s.port());
+    ASSERT_TRUE(socket.waitForConnected(3000));
+    socket.write(handshake("/v1/voice/tts"));
+    QByteArray received;
+    const auto read = [&] { return !(received += socket.readAll()).isEmpty(); };
+    ASSERT_TRUE(TestHelpers::waitUntil([&] { return read() && received.contains("\r\n\r\n"); }, 3000));
+    ASSERT_TRUE(received.startsWith("HTTP/1.1 101"));
+    socket.write(start + ping);
+    // The session's answer, then the pong: both unmasked.
+    QByteArray frames;
+    const auto complete = [&] {
+        read();
+        frames = received.mid(received.indexOf("\r\n\r\n") + 4);
+        return frames.size() >= 2 && frames.size() >= 2 + uchar(frames[1]) + 4;
+    };
+    ASSERT_TRUE(TestHelpers::waitUntil(complete, 3000)) << frames.toHex(' ').constData();
+    ASSERT_EQ(frames[0], char(0x82)) << frames.toHex(' ').constData();
+    const int length = uchar(frames[1]);
+    ASSERT_LT(length, 126);
+    EXPECT_EQ(frames.mid(2 + length), QByteArray("\x8a\x02hi", 4));
+    const auto answer = P::parse(frames.mid(2, length));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->event, P::Event::connectionStarted);
+}
+
 TEST(VoiceSockets, BadFramesGetAnErrorFrameAndACloseAndTheServerKeepsServing)
 {
     ServerHarness s;

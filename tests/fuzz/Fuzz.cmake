@@ -75,5 +75,5 @@ add_library(voxbee_fuzz_code STATIC ${voxbee_fuzz_sources})
 target_include_directories(voxbee_fuzz_code PUBLIC ${VOXBEE_ROOT}/src ${VOXBEE_ROOT}/server/src ${VOXBEE_ROOT}/tests)
 target_compile_definitions(voxbee_fuzz_code PUBLIC VOXBEE_VERSION="fuzz" VOXBEE_SOURCE_DIR="${VOXBEE_ROOT}")
 target_compile_options(voxbee_fuzz_code PRIVATE ${voxbee_fuzz_code_flags} -fno-sanitize-recover=all -fno-omit-frame-pointer)
-target_link_libraries(voxbee_fuzz_code PUBLIC Qt6::Core Qt6::Network Qt6::WebSockets ZLIB::ZLIB
+target_link_libraries(voxbee_fuzz_code PUBLIC Qt6::Core Qt6::Network Qt6::WebSockets Qt6::Sql ZLIB::ZLIB
   PkgConfig::LIBARCHIVE)

@@ -10,22 +10,17 @@
 // Whatever arrives, every reply starts with a status line, no handler sees a
 // body over its route's limit, and an upgraded socket still holds its head.
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/SocketPairClient.h"
 #include "http/HttpConnection.h"
 #include "http/HttpResponder.h"
 #include "http/HttpServer.h"
 
-#include <QCoreApplication>
 #include <QPointer>
-#include <QTcpSocket>
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using FuzzSupport::check;
 
@@ -42,30 +37,6 @@ void reply(const std::shared_ptr<HttpResponder>& responder, const QByteArray& bo
     responder->send(response);
 }
 
-struct Client {
-    int fd = -1;
-    QByteArray received;
-
-    void drain()
-    {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n <= 0) return;
-            received.append(buffer, n);
-        }
-    }
-};
-
-void pump(Client& client, int rounds)
-{
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        client.drain();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -75,9 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t steer = data[0];
     const QByteArray stream(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
-    int fds[2];
-    check(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds) == 0);
-    Client client{fds[1], {}};
+    FuzzSupport::SocketPairClient client;
 
     std::vector<std::shared_ptr<HttpResponder>> waiting;
     int upgrades = 0;
@@ -118,35 +87,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             socket->deleteLater();
         });
 
-        auto* socket = new QTcpSocket;
-        check(socket->setSocketDescriptor(fds[0]));
-        QPointer<HttpConnection> connection = new HttpConnection(socket, &server);
+        server.serve(client.takeServerSocket());
+        const auto* accepted = server.findChild<HttpConnection*>();
+        check(accepted && server.openConnections() == 1);
+        QPointer<const HttpConnection> connection = accepted;
 
-        uint32_t random = 0x9e3779b9u ^ (uint32_t(steer >> 2) * 2654435761u);
-        int stalled = 0;
-        for (qsizetype at = 0; at < stream.size() && !connection.isNull() && stalled < 4;) {
-            random = random * 1664525u + 1013904223u;
-            const qsizetype piece = std::min<qsizetype>(1 + qsizetype((random >> 16) % 97), stream.size() - at);
-            const ssize_t n = ::send(client.fd, stream.constData() + at, size_t(piece), MSG_NOSIGNAL);
-            // Nothing taken: the server closed, or does not read until it has answered.
-            stalled = n > 0 ? 0 : stalled + 1;
-            if (n > 0) at += n;
-            pump(client, 2);
-        }
-        if (steer & 1) ::shutdown(client.fd, SHUT_WR);
-        pump(client, 4);
+        client.sendInPieces(stream, 0x9e3779b9u ^ (uint32_t(steer >> 2) * 2654435761u),
+                            [&] { return !connection.isNull(); });
+        if (steer & 1) client.shutdownWrite();
+        client.pump(4);
         for (const auto& responder : waiting)
             reply(responder, "late");
-        pump(client, 4);
-        ::close(client.fd);
-        pump(client, 2);
+        client.pump(4);
+        client.close();
+        client.pump(2);
+        // Every socket, upgraded or not, has given its place back.
+        check(server.openConnections() == 0);
         // The server deletes whatever connection is left.
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     waiting.clear();
 
     // Every reply starts with a status line (after a possible 100 Continue).
-    if (!client.received.isEmpty()) check(client.received.startsWith("HTTP/1."));
+    if (!client.received().isEmpty()) check(client.received().startsWith("HTTP/1."));
     check(upgrades <= 1);
     return 0;
 }

@@ -118,18 +118,22 @@ const HttpUpgradeHandler* HttpServer::upgradeHandler(const QString& path) const
 void HttpServer::onNewConnection()
 {
     m_acceptFailureLogged = false;
-    while (QTcpSocket* socket = m_tcp.nextPendingConnection()) {
-        const bool full = m_connections >= m_options.maxConnections ||
-                          (m_options.maxConnectionsPerAddress > 0 &&
-                           openConnectionsFrom(socket->peerAddress()) >= m_options.maxConnectionsPerAddress);
-        if (full) {
-            // The descriptor is closed as soon as these few bytes are out.
-            socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->disconnectFromHost();
-            continue;
-        }
-        holdPlace(socket);
-        new HttpConnection(socket, this);
+    while (QTcpSocket* socket = m_tcp.nextPendingConnection())
+        serve(socket);
+}
+
+void HttpServer::serve(QTcpSocket* socket)
+{
+    const bool full = m_connections >= m_options.maxConnections ||
+                      (m_options.maxConnectionsPerAddress > 0 &&
+                       openConnectionsFrom(socket->peerAddress()) >= m_options.maxConnectionsPerAddress);
+    if (full) {
+        // The descriptor is closed as soon as these few bytes are out.
+        socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        return;
     }
+    holdPlace(socket);
+    new HttpConnection(socket, this);
 }

@@ -55,6 +55,9 @@ public:
     void upgradeRoute(const QString& path, HttpUpgradeHandler handler);
 
     bool listen(const QHostAddress& address, quint16 port);
+    // Serves a connection accepted elsewhere (one end of a socket pair, say)
+    // as if it had come in through listen(); the server takes the socket.
+    void serve(QTcpSocket* socket);
     quint16 port() const { return m_tcp.serverPort(); }
     QString errorString() const { return m_tcp.errorString(); }
     int openConnections() const { return m_connections; }

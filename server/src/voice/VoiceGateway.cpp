@@ -1,6 +1,7 @@
 #include "voice/VoiceGateway.h"
 
 #include "auth/AuthService.h"
+#include "http/HttpParser.h"
 #include "http/HttpServer.h"
 
 #include <QTcpSocket>
@@ -59,6 +60,15 @@ void VoiceGateway::registerRoutes(HttpServer& server, const QStringList& paths)
 
 void VoiceGateway::upgrade(const HttpRequest& head, QTcpSocket* socket)
 {
+    // A client waits for the answer to its handshake before it sends frames.
+    // Frames already here would be read by the new WebSocket before the
+    // endpoint is connected to it, and lost.
+    const qsizetype headLength = HttpParser::headLength(socket->peek(socket->bytesAvailable()));
+    if (headLength <= 0 || socket->bytesAvailable() > headLength) {
+        return refuse(socket, HttpResponse::error(400, QStringLiteral("请等握手完成后再发送数据。")));
+    }
+    // Nor is anything read from the client until the endpoint has the socket.
+    socket->setReadBufferSize(headLength);
     const auto token = head.bearerToken();
     const auto user = token ? m_auth.userForToken(*token) : std::nullopt;
     if (!user) return refuse(socket, HttpResponse::error(401));
@@ -111,6 +121,7 @@ void VoiceGateway::onNewConnection()
             ws->deleteLater();
             continue;
         }
+        ws->setReadBufferSize(0);
         endpoint->accept(ws, pending.second);
     }
 }
