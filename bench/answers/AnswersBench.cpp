@@ -193,6 +193,37 @@ double percent(int n, int of)
     return of ? 100.0 * n / of : 0;
 }
 
+void explain(const QString& question, const MacShortcutKnowledgeBase& client, const OfflineAnswerer& server,
+             const AssistantPrompt::Facts& facts)
+{
+    const KnowledgeIndex& index = server.knowledge();
+    const KnowledgeIndex::Query query = index.prepare(question);
+    std::printf("slots:\n");
+    for (const auto& slot : query.slots) {
+        QStringList spellings;
+        for (const auto& spelling : slot.spellings) {
+            QStringList terms;
+            for (const auto& term : spelling)
+                terms << term.text + (term.id < 0 ? QStringLiteral("?") : QString());
+            spellings << terms.join(u' ');
+        }
+        std::printf("  %-30s weight %.2f scale %.2f%s\n", qPrintable(spellings.join(QStringLiteral(" / "))),
+                    slot.weight, slot.scale, slot.content ? "" : " (edge)");
+    }
+    const auto matches = client.search(question, 4);
+    std::printf("client references:\n");
+    for (const auto& e : matches) {
+        const auto f = index.fit(query, e.title, e.body);
+        std::printf("  %.2f cover %.2f%s  %s\n", f.score, f.coverage, f.keysNamed ? " keys" : "", qPrintable(e.title));
+    }
+    std::printf("own search:\n");
+    for (const auto& hit : index.search(query, 5))
+        std::printf("  %.2f cover %.2f%s  %s\n", hit.fit.score, hit.fit.coverage, hit.fit.keysNamed ? " keys" : "",
+                    qPrintable(index.entries()[hit.entry].title));
+    const auto turns = RequestDecoding::decodeChat(requestBody(AssistantPrompt::build(facts, question, matches)));
+    if (turns) std::printf("answer: %s\n", qPrintable(server.compose(turns.value()).join(QString())));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -218,6 +249,11 @@ int main(int argc, char** argv)
     const AssistantPrompt::Facts facts{QStringLiteral("版本 14.5（版号 23F79）"),
                                        QStringLiteral("MacBook Air（Apple M2，8 GB 内存，触控 ID 已开启）"),
                                        QStringLiteral("访达")};
+    // --explain QUESTION: how both searches and the answerer read one question.
+    if (const qsizetype at = args.indexOf(QStringLiteral("--explain")); at >= 0 && at + 1 < args.size()) {
+        explain(args.at(at + 1), client, server, facts);
+        return 0;
+    }
     std::printf("knowledge file: %lld entries\n\n", static_cast<long long>(client.entries().size()));
     std::printf("%-11s %9s %14s %14s %16s %18s %12s\n", "part", "questions", "search top-1", "search top-4",
                 "offline answer", "in 1st sentence", "answer time");
