@@ -11,7 +11,7 @@
 //   bench_answers --failures             also the misses of the development parts
 //   bench_answers --parts tuning,validation   only these parts (development
 //                                        runs leave the check part unseen)
-//   bench_answers --parts validation2    the held-out generalisation figure
+//   bench_answers --parts validation3    the held-out generalisation figure
 #include "assistant/AssistantPrompt.h"
 #include "chat/KnowledgeIndex.h"
 #include "chat/OfflineAnswerer.h"
@@ -193,6 +193,37 @@ double percent(int n, int of)
     return of ? 100.0 * n / of : 0;
 }
 
+void explain(const QString& question, const MacShortcutKnowledgeBase& client, const OfflineAnswerer& server,
+             const AssistantPrompt::Facts& facts)
+{
+    const KnowledgeIndex& index = server.knowledge();
+    const KnowledgeIndex::Query query = index.prepare(question);
+    std::printf("slots:\n");
+    for (const auto& slot : query.slots) {
+        QStringList spellings;
+        for (const auto& spelling : slot.spellings) {
+            QStringList terms;
+            for (const auto& term : spelling)
+                terms << term.text + (term.id < 0 ? QStringLiteral("?") : QString());
+            spellings << terms.join(u' ');
+        }
+        std::printf("  %-30s weight %.2f scale %.2f%s\n", qPrintable(spellings.join(QStringLiteral(" / "))),
+                    slot.weight, slot.scale, slot.content ? "" : " (edge)");
+    }
+    const auto matches = client.search(question, 4);
+    std::printf("client references:\n");
+    for (const auto& e : matches) {
+        const auto f = index.fit(query, e.title, e.body);
+        std::printf("  %.2f cover %.2f%s  %s\n", f.score, f.coverage, f.keysNamed ? " keys" : "", qPrintable(e.title));
+    }
+    std::printf("own search:\n");
+    for (const auto& hit : index.search(query, 5))
+        std::printf("  %.2f cover %.2f%s  %s\n", hit.fit.score, hit.fit.coverage, hit.fit.keysNamed ? " keys" : "",
+                    qPrintable(index.entries()[hit.entry].title));
+    const auto turns = RequestDecoding::decodeChat(requestBody(AssistantPrompt::build(facts, question, matches)));
+    if (turns) std::printf("answer: %s\n", qPrintable(server.compose(turns.value()).join(QString())));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -201,12 +232,13 @@ int main(int argc, char** argv)
     if (!matcherWorks()) return 1;
     const QStringList args = app.arguments();
     const bool showFailures = args.contains(QStringLiteral("--failures"));
-    // Tuning and validation are for development; validation2 (held out to
-    // measure generalisation) and the check part are only ever reported,
-    // never searched for misses.
-    const QStringList developmentParts{QStringLiteral("tuning"), QStringLiteral("validation")};
+    // Tuning and the first two validation parts are for development;
+    // validation3 (held out to measure generalisation) and the check part are
+    // only ever reported, never searched for misses.
+    const QStringList developmentParts{QStringLiteral("tuning"), QStringLiteral("validation"),
+                                       QStringLiteral("validation2")};
     QStringList parts{QStringLiteral("tuning"), QStringLiteral("validation"), QStringLiteral("validation2"),
-                      QStringLiteral("check")};
+                      QStringLiteral("validation3"), QStringLiteral("check")};
     if (const qsizetype at = args.indexOf(QStringLiteral("--parts")); at >= 0 && at + 1 < args.size())
         parts = args.at(at + 1).split(u',', Qt::SkipEmptyParts);
     const QString source = QStringLiteral(VOXBEE_SOURCE_DIR);
@@ -217,8 +249,13 @@ int main(int argc, char** argv)
     const AssistantPrompt::Facts facts{QStringLiteral("版本 14.5（版号 23F79）"),
                                        QStringLiteral("MacBook Air（Apple M2，8 GB 内存，触控 ID 已开启）"),
                                        QStringLiteral("访达")};
+    // --explain QUESTION: how both searches and the answerer read one question.
+    if (const qsizetype at = args.indexOf(QStringLiteral("--explain")); at >= 0 && at + 1 < args.size()) {
+        explain(args.at(at + 1), client, server, facts);
+        return 0;
+    }
     std::printf("knowledge file: %lld entries\n\n", static_cast<long long>(client.entries().size()));
-    std::printf("%-10s %9s %14s %14s %16s %18s %12s\n", "part", "questions", "search top-1", "search top-4",
+    std::printf("%-11s %9s %14s %14s %16s %18s %12s\n", "part", "questions", "search top-1", "search top-4",
                 "offline answer", "in 1st sentence", "answer time");
 
     for (const QString& part : std::as_const(parts)) {
@@ -226,6 +263,17 @@ int main(int argc, char** argv)
         if (questions.isEmpty()) {
             std::fprintf(stderr, "no questions in bench/answers/%s.tsv\n", qPrintable(part));
             return 1;
+        }
+        // A label no entry of the file can satisfy is a fault of the label
+        // (or a gap in the file): counted for every part, listed for the
+        // development parts only.
+        QStringList unanswerable;
+        for (const Question& q : questions) {
+            const auto& entries = client.entries();
+            if (std::none_of(entries.begin(), entries.end(), [&](const ShortcutKnowledgeEntry& e) {
+                    return namesAny(e.title + u'\n' + e.body, q.expected);
+                }))
+                unanswerable << q.text + QStringLiteral(" want ") + q.expected.join(u'|');
         }
         int top1 = 0, top4 = 0, offline = 0, leading = 0;
         qint64 answerNanos = 0;
@@ -260,8 +308,15 @@ int main(int argc, char** argv)
             }
         }
         const int n = int(questions.size());
-        std::printf("%-10s %9d %13.1f%% %13.1f%% %15.1f%% %17.1f%% %9.0f µs\n", qPrintable(part), n, percent(top1, n),
+        std::printf("%-11s %9d %13.1f%% %13.1f%% %15.1f%% %17.1f%% %9.0f µs\n", qPrintable(part), n, percent(top1, n),
                     percent(top4, n), percent(offline, n), percent(leading, n), double(answerNanos) / n / 1000.0);
+        if (!unanswerable.isEmpty()) {
+            std::printf("  %lld labels no entry names\n", static_cast<long long>(unanswerable.size()));
+            if (developmentParts.contains(part)) {
+                for (const QString& u : std::as_const(unanswerable))
+                    std::printf("    %s\n", qPrintable(u));
+            }
+        }
         for (const QString& f : failures)
             std::printf("  %s\n", qPrintable(f));
     }

@@ -302,6 +302,67 @@ TEST(OfflineAnswerer, SearchesItsOwnKnowledgeWhenTheClientSendsNone)
     EXPECT_TRUE(unsure(withKnowledge().compose(ask(clientPrompt(QStringLiteral("快捷键是什么"), {}))))) << "no topic";
 }
 
+// Everyday entries whose words turn up, by chance, in how other questions are
+// said: 让字 in the resolution entry, 这段 in pasting, 最前 in force quit.
+const QString kEveryday =
+    QStringLiteral("### 倾斜文字（斜体）\n快捷键：Command + I。\n先选中文字再按。\n\n"
+                   "### 旋转图片\n快捷键：Command + R。\n把倾斜的照片转正。\n\n"
+                   "### 调整显示器分辨率（让文字变大或变小）\n打开“系统设置”>“显示器”，选一个分辨率。\n\n"
+                   "### 复制文字或文件\n快捷键：Command + C。\n先选中文字或文件再按。\n\n"
+                   "### 粘贴\n快捷键：Command + V。\n把刚复制的这段内容放到光标处。\n\n"
+                   "### 怎么锁屏（锁定屏幕）\n快捷键：Control + Command + Q。\n\n"
+                   "### 截图：截取整个屏幕\n快捷键：Shift + Command + 3。\n\n"
+                   "### 光标跳到行首\n快捷键：Command + 左箭头。\n光标跳到这一行的开头。\n\n"
+                   "### 光标跳到行尾\n快捷键：Command + 右箭头。\n\n"
+                   "### 强制退出最前面的应用\n快捷键：Option + Shift + Command + Esc，按住一会儿。\n\n"
+                   "### Safari 后退（返回上一页）\n快捷键：Command + [。\n\n"
+                   "### 另存为（另外存一份）\n快捷键：Shift + Command + S。\n");
+
+TEST(OfflineAnswerer, HowAQuestionIsSaidDoesNotHideTheEntryThatAnswersIt)
+{
+    const auto index = std::make_shared<KnowledgeIndex>(KnowledgeIndex(MacShortcutKnowledgeBase::parse(kEveryday)));
+    const OfflineAnswerer knowing(index);
+    const auto entry = [&](const QString& title) {
+        for (const ShortcutKnowledgeEntry& e : index->entries()) {
+            if (e.title.startsWith(title)) return Reference{e.title, e.body};
+        }
+        ADD_FAILURE() << title.toStdString();
+        return Reference{};
+    };
+    struct Case {
+        const char* fault;
+        QString question;
+        QString given; // the client's reference, by the start of its title; empty: none
+        QString keys;
+    };
+    const Case cases[] = {
+        {"a pair with 让 or 这 that another entry happens to have", QStringLiteral("怎么让字倾斜"),
+         QStringLiteral("倾斜文字"), QStringLiteral("Command + I")},
+        {"a pair with 让 or 这 that another entry happens to have", QStringLiteral("这段字怎么复制"),
+         QStringLiteral("复制文字"), QStringLiteral("Command + C")},
+        {"where two words meet (最前 of 最前面)", QStringLiteral("光标跳到这一行最前面"),
+         QStringLiteral("光标跳到行首"), QStringLiteral("Command + 左箭头")},
+        {"a misheard character", QStringLiteral("锁瓶怎么按"), QString(), QStringLiteral("Control + Command + Q")},
+        {"a misheard character", QStringLiteral("粘铁用哪个键"), QString(), QStringLiteral("Command + V")},
+        {"a verb said on its own", QStringLiteral("帮我把这一整屏拍个照"), QString(),
+         QStringLiteral("Shift + Command + 3")},
+        {"a word no entry has counts once, not once per pair", QStringLiteral("点错链接了想返回"), QString(),
+         QStringLiteral("Command + [")},
+        {"the client's reference that the server's search also puts first", QStringLiteral("想另外存一份不覆盖原来的"),
+         QStringLiteral("另存为"), QStringLiteral("Shift + Command + S")},
+    };
+    for (const Case& c : cases) {
+        const QList<Reference> given = c.given.isEmpty() ? QList<Reference>{} : QList<Reference>{entry(c.given)};
+        const QStringList answer = knowing.compose(ask(clientPrompt(c.question, given)));
+        ASSERT_FALSE(answer.isEmpty());
+        EXPECT_TRUE(answer.first().contains(c.keys)) << c.fault << ": " << c.question.toStdString() << "\n"
+                                                     << shown(answer);
+    }
+    // Put right, a misheard word still has to fit: a question about something else stays unanswered.
+    for (const QString& other : {QStringLiteral("平平安安怎么写"), QStringLiteral("出去吃饭带什么")})
+        EXPECT_TRUE(unsure(knowing.compose(ask(clientPrompt(other, {}))))) << other.toStdString();
+}
+
 TEST(OfflineAnswerer, AnEmptyKnowledgeFileLeavesOnlyTheClientsReferences)
 {
     QTemporaryDir dir;

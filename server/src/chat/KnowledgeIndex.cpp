@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -487,6 +488,70 @@ const QStringList& questionWords()
     return words;
 }
 
+// Characters that only hold a sentence together: pronouns, measure words,
+// particles, 把/让/在/到. A pair with one of them ("这段", "让字", "放到",
+// "个人") is how the question is said, not what it asks, even when some
+// entry happens to have it. Characters that also start the file's words
+// (上, 下, 有, 用, 按, 还, 只, 地, 句) are not among them.
+bool isFunctionChar(QChar c)
+{
+    static const QString chars = QString::fromUtf8("这那哪个把让被给叫的得了着过吗呢吧啊呀么嘛啦呗哈我你他她它们"
+                                                   "在到里就都也很太再又才是一几些段篇张条每各该");
+    return chars.contains(c);
+}
+
+// What speech recognition writes for the characters of the file's words when
+// it mishears them: the same or a close sound. 锁平 is 锁屏, 粘铁 粘贴,
+// 路制 录制. Only a pair no entry has is read again with them.
+const QHash<QChar, QString>& slips()
+{
+    static const QHash<QChar, QString> table = [] {
+        const char* const rows[][2] = {
+            {"结", "截"}, {"节", "截捷"}, {"接", "截"}, {"洁", "截"},   {"姐", "截"}, {"平", "屏"}, {"瓶", "屏"},
+            {"频", "屏"}, {"评", "屏"},   {"帖", "贴"}, {"铁", "贴"},   {"沾", "粘"}, {"黏", "粘"}, {"占", "粘"},
+            {"考", "拷"}, {"烤", "拷"},   {"背", "贝"}, {"倍", "贝"},   {"付", "复"}, {"负", "复"}, {"福", "复"},
+            {"志", "制"}, {"至", "制"},   {"治", "制"}, {"致", "制"},   {"所", "锁"}, {"索", "锁"}, {"路", "录"},
+            {"鹿", "录"}, {"陆", "录"},   {"绿", "录"}, {"引", "印隐"}, {"因", "印"}, {"大", "打"}, {"达", "打"},
+            {"民", "命"}, {"明", "命名"}, {"彻", "撤"}, {"消", "销"},   {"山", "删"}, {"闪", "删"}, {"衫", "删"},
+            {"出", "除"}, {"处", "除"},   {"减", "剪"}, {"简", "剪"},   {"且", "切"}, {"窃", "切"}, {"醋", "粗"},
+            {"促", "粗"}, {"家", "加"},   {"鞋", "斜"}, {"谐", "斜"},   {"耍", "刷"}, {"心", "新"}, {"欣", "新"},
+            {"书", "输"}, {"舒", "输"},   {"如", "入"}, {"发", "法"},   {"还", "换"}, {"村", "存"}, {"寸", "存"},
+            {"宝", "保"}, {"收", "搜"},   {"艘", "搜"}, {"茶", "查"},   {"差", "查"}, {"旋", "选"}, {"宣", "选"},
+            {"权", "全"}, {"泉", "全"},   {"题", "替"}, {"提", "替"},   {"墙", "强"}, {"推", "退"}, {"腿", "退"},
+            {"水", "睡"}, {"税", "睡"},   {"棉", "眠"}, {"免", "眠"},   {"绵", "眠"}, {"修", "休"}, {"捉", "桌"},
+            {"卓", "桌"}, {"床", "窗"},   {"创", "窗"}, {"往", "网"},   {"王", "网"}, {"叶", "页"}, {"夜", "页"},
+            {"业", "页"}, {"兰", "蓝"},   {"篮", "蓝"}, {"方", "放"},   {"币", "壁"}, {"必", "壁"}, {"件", "键"},
+            {"建", "键"}, {"健", "键"},   {"画", "划"}, {"化", "划"},   {"滑", "划"}, {"音", "印"}, {"应", "印"},
+        };
+        QHash<QChar, QString> t;
+        for (const auto& row : rows)
+            t.insert(QString::fromUtf8(row[0]).front(), QString::fromUtf8(row[1]));
+        return t;
+    }();
+    return table;
+}
+
+// One-character verbs and nouns, when the question says them on their own
+// (截进去, 把这个删了, 拍个照), in the file's words. Inside a word the file
+// knows (截止, 删除) they are not read again.
+const QHash<QChar, QStringList>& singleWords()
+{
+    static const QHash<QChar, QStringList> table = [] {
+        const char* const rows[][2] = {
+            {"截", "截图 截屏"},   {"拍", "截图"},        {"录", "录屏 录制"}, {"删", "删除"},      {"剪", "剪切"},
+            {"贴", "粘贴"},        {"粘", "粘贴"},        {"考", "拷贝 复制"}, {"拷", "拷贝 复制"}, {"搜", "搜索 查找"},
+            {"找", "查找"},        {"锁", "锁屏"},        {"存", "保存"},      {"移", "移动"},      {"搬", "移动"},
+            {"扔", "删除 废纸篓"}, {"丢", "删除 废纸篓"}, {"印", "打印"},      {"粗", "加粗"},      {"斜", "倾斜"},
+            {"撤", "撤销"},        {"刷", "刷新"},        {"藏", "隐藏"},      {"睡", "睡眠"},      {"弹", "弹出"},
+        };
+        QHash<QChar, QStringList> t;
+        for (const auto& row : rows)
+            t.insert(QString::fromUtf8(row[0]).front(), QString::fromUtf8(row[1]).split(u' '));
+        return t;
+    }();
+    return table;
+}
+
 struct Span {
     qsizetype begin;
     qsizetype end;
@@ -576,6 +641,18 @@ KnowledgeIndex::KnowledgeIndex(QList<ShortcutKnowledgeEntry> entries) : m_entrie
         }
     }
     m_documentFrequency.assign(size_t(m_termIds.size()), 0);
+    m_occurrences.assign(size_t(m_termIds.size()), 0);
+    for (const ShortcutKnowledgeEntry& e : std::as_const(m_entries)) {
+        const QString text = e.title + u'\n' + e.body;
+        for (const QString& t : terms(text))
+            m_occurrences[size_t(m_termIds.value(t))] += 1;
+        for (const QChar ch : text) {
+            if (isCjk(ch)) {
+                m_characterOccurrences[ch] += 1;
+                m_characters += 1;
+            }
+        }
+    }
     m_postings.resize(size_t(m_termIds.size()));
     double total = 0;
     for (const ShortcutKnowledgeEntry& e : std::as_const(m_entries)) {
@@ -705,18 +782,25 @@ KnowledgeIndex::Query KnowledgeIndex::prepare(const QString& question) const
     for (const Span& s : found) {
         if (!s.values) continue;
         Query::Slot slot;
-        slot.weight = kSpokenPhraseWeight * unknownIdf;
         slot.scale = kSpokenPhraseWeight;
         std::vector<Query::Term> own;
         for (const QString& t : terms(c.mid(s.begin, s.end - s.begin)))
             own.push_back(termOf(t));
         slot.spellings.push_back(std::move(own));
+        // It weighs as much as the most telling of the file's words for it:
+        // 出来 (显示, 出现) says less than 截下来 (截图).
+        double telling = 0;
         for (const QString& value : *s.values) {
             std::vector<Query::Term> spelling;
-            for (const QString& t : terms(value))
+            double sum = 0;
+            for (const QString& t : terms(value)) {
                 spelling.push_back(termOf(t));
+                sum += spelling.back().id >= 0 ? idf(spelling.back().id) : 0;
+            }
+            if (!spelling.empty()) telling = std::max(telling, sum / double(spelling.size()));
             slot.spellings.push_back(std::move(spelling));
         }
+        slot.weight = kSpokenPhraseWeight * (telling > 0 ? telling : kUnknownWordWeight * unknownIdf);
         phraseSlots.push_back(std::move(slot));
     }
     // Every other term is a slot of its own, weighed by how rare it is. What
@@ -748,23 +832,127 @@ KnowledgeIndex::Query KnowledgeIndex::prepare(const QString& question) const
     const auto leansOnKnown = [&](size_t k) {
         return k < tokens.size() && (termOf(tokens[k].text).id >= 0 || insidePhrase(tokens[k]));
     };
+    // A pair no entry has, read with misheard characters put right: the
+    // spellings of it that some entry has.
+    const auto corrected = [&](const QString& pair) {
+        std::vector<Query::Term> out;
+        if (pair.size() != 2) return out;
+        const QString first = pair.at(0) + slips().value(pair.at(0));
+        const QString second = pair.at(1) + slips().value(pair.at(1));
+        for (const QChar a : first) {
+            for (const QChar b : second) {
+                if (const Query::Term variant = termOf(QString(a) + b); variant.id >= 0 && variant.text != pair)
+                    out.push_back(variant);
+            }
+        }
+        return out;
+    };
+    // Where the question's own words are: the Chinese outside phrases and
+    // question words cut into the likeliest run of one- and two-character
+    // words, each as likely as it is frequent in the file. A pair the file
+    // has that this cut splits ("标跳" in 光标跳到) is where words meet.
+    std::vector<bool> wordAt(size_t(c.size()), false);
+    std::vector<qsizetype> alone; // characters the cut leaves on their own
+    {
+        std::vector<bool> taken(size_t(c.size()), false);
+        for (const Span& s : found)
+            std::fill(taken.begin() + s.begin, taken.begin() + s.end, true);
+        const double total = std::max(1.0, m_characters);
+        const auto single = [&](QChar ch) { return std::log((m_characterOccurrences.value(ch) + 0.5) / total); };
+        const auto pair = [&](const QString& p) {
+            const Query::Term term = termOf(p);
+            if (term.id < 0 || isFunctionChar(p.at(0)) || isFunctionChar(p.at(1)))
+                return -std::numeric_limits<double>::infinity();
+            return std::log(m_occurrences[size_t(term.id)] / total);
+        };
+        qsizetype i = 0;
+        while (i < c.size()) {
+            if (!isCjk(c.at(i)) || taken[size_t(i)]) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < c.size() && isCjk(c.at(j)) && !taken[size_t(j)])
+                ++j;
+            // best[k]: the likeliest cut of c[i, i + k); two[k]: it ends with a pair.
+            const qsizetype n = j - i;
+            std::vector<double> best(size_t(n + 1), -std::numeric_limits<double>::infinity());
+            std::vector<bool> two(size_t(n + 1), false);
+            best[0] = 0;
+            for (qsizetype k = 1; k <= n; ++k) {
+                best[size_t(k)] = best[size_t(k - 1)] + single(c.at(i + k - 1));
+                if (k >= 2) {
+                    const double withPair = best[size_t(k - 2)] + pair(c.mid(i + k - 2, 2));
+                    if (withPair > best[size_t(k)]) {
+                        best[size_t(k)] = withPair;
+                        two[size_t(k)] = true;
+                    }
+                }
+            }
+            for (qsizetype k = n; k > 0;) {
+                if (two[size_t(k)]) {
+                    wordAt[size_t(i + k - 2)] = true;
+                    k -= 2;
+                } else {
+                    alone.push_back(i + k - 1);
+                    k -= 1;
+                }
+            }
+            i = j;
+        }
+    }
+    // A run of pairs no entry has ("出去吃饭") is one word the entries lack,
+    // weighed once.
+    bool inUnknownWord = false;
     for (size_t k = 0; k < tokens.size(); ++k) {
         const Token& t = tokens[k];
+        const bool continuesUnknownWord = inUnknownWord && k > 0 && tokens[k - 1].end == t.end - 1;
+        inUnknownWord = false;
         if (insidePhrase(t)) continue;
         const Query::Term term = termOf(t.text);
-        bool edge = touchesSpan(t);
+        bool edge = touchesSpan(t) ||
+                    (isCjk(t.text.front()) && std::any_of(t.text.begin(), t.text.end(), isFunctionChar)) ||
+                    (term.id >= 0 && t.text.size() == 2 && isCjk(t.text.front()) && !wordAt[size_t(t.begin)]);
         double scale = edge ? kQuestionWordWeight : 1.0;
+        if (term.id < 0 && !edge && isCjk(t.text.front())) {
+            if (const std::vector<Query::Term> variants = corrected(t.text); !variants.empty()) {
+                Query::Slot slot;
+                slot.spellings = {{term}};
+                for (const Query::Term& v : variants) {
+                    slot.weight = std::max(slot.weight, idf(v.id));
+                    slot.spellings.push_back({v});
+                }
+                q.slots.push_back(std::move(slot));
+                continue;
+            }
+        }
         if (term.id < 0 && isCjk(t.text.front())) {
             const bool before = k > 0 && tokens[k - 1].end == t.end - 1 && leansOnKnown(k - 1);
             const bool after = k + 1 < tokens.size() && tokens[k + 1].begin == t.begin + 1 && leansOnKnown(k + 1);
             edge = edge || before || after;
             scale = edge ? kJunctionWeight : kUnknownWordWeight;
         }
+        inUnknownWord = term.id < 0 && !edge;
         Query::Slot slot;
-        slot.weight = edge ? kEdgeShare : scale * idf(term.id);
+        slot.weight = edge ? kEdgeShare : inUnknownWord && continuesUnknownWord ? 0 : scale * idf(term.id);
         slot.scale = scale;
         slot.spellings = {{term}};
         slot.content = !edge;
+        q.slots.push_back(std::move(slot));
+    }
+    for (const qsizetype at : alone) {
+        const auto words = singleWords().constFind(c.at(at));
+        if (words == singleWords().constEnd()) continue;
+        Query::Slot slot;
+        double telling = 0;
+        for (const QString& word : *words) {
+            const Query::Term term = termOf(word);
+            if (term.id < 0) continue;
+            telling = std::max(telling, idf(term.id));
+            slot.spellings.push_back({term});
+        }
+        if (slot.spellings.empty()) continue;
+        slot.weight = telling;
         q.slots.push_back(std::move(slot));
     }
     for (Query::Slot& s : phraseSlots)

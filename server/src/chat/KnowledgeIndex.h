@@ -90,6 +90,11 @@ private:
     std::vector<Document> m_documents; // parallel to m_entries
     QHash<QString, int> m_termIds;
     std::vector<int> m_documentFrequency; // by term id
+    // How often each term and each Chinese character occurs in the whole
+    // file: what tells a word ("光标") from where two words meet ("标跳").
+    std::vector<double> m_occurrences; // by term id
+    QHash<QChar, double> m_characterOccurrences;
+    double m_characters = 0;
     // What a search scores: only the entries that share a term or a key
     // combination with the question (every other one scores nothing).
     std::vector<std::vector<qsizetype>> m_postings; // by term id, entries in order

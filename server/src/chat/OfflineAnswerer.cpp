@@ -308,8 +308,13 @@ QStringList OfflineAnswerer::compose(const QList<RequestDecoding::ChatTurn>& tur
     const bool ownAnswers = !hits.empty() && answers(hits.front().fit);
     const bool ownClearlyBetter =
         ownAnswers && (!given || hits.front().fit.coverage > givenFit.coverage + kClearlyBetterCoverage);
+    // Two searches that each pick the same entry as best, one of them the
+    // client's, are surer than either: a good part of the question is enough.
+    constexpr double kAgreedCoverage = 0.3;
+    const bool agreed = given && !hits.empty() && givenFit.coverage >= kAgreedCoverage &&
+                        m_knowledge->entries()[hits.front().entry].title == given->title;
     QStringList told;
-    if (given && answers(givenFit) && !ownClearlyBetter) {
+    if (given && (answers(givenFit) || agreed) && !ownClearlyBetter) {
         told = retell(*given);
     } else if (ownAnswers) {
         const ShortcutKnowledgeEntry& own = m_knowledge->entries()[hits.front().entry];

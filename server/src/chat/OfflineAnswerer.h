@@ -36,6 +36,8 @@ public:
     std::shared_ptr<ChatJob> answer(const QList<RequestDecoding::ChatTurn>& turns,
                                     std::shared_ptr<ChatSink> sink) override;
 
+    const KnowledgeIndex& knowledge() const { return *m_knowledge; }
+
     // The answer, one sentence per item.
     QStringList compose(const QList<RequestDecoding::ChatTurn>& turns) const;
 
