@@ -32,14 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     LibarchiveExtractor extractor;
     const auto extracted = extractor.extract(archive, destination);
-    const QString inside = QFileInfo(destination).canonicalFilePath() + QLatin1Char('/');
+    const QString top = QFileInfo(destination).canonicalFilePath();
+    const QString inside = top + QLatin1Char('/');
     QDirIterator it(destination, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     int written = 0;
     while (it.hasNext()) {
         const QFileInfo entry(it.next());
         ++written;
-        if (entry.isSymLink() && entry.exists()) check(entry.canonicalFilePath().startsWith(inside));
+        // A link may point at the destination itself ("."), not above it.
+        if (entry.isSymLink() && entry.exists()) {
+            const QString target = entry.canonicalFilePath();
+            check(target == top || target.startsWith(inside));
+        }
     }
     check(extracted.ok() || written == 0);
     // Nothing next to the destination either.
