@@ -24,10 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(reinterpret_cast<const char*>(data), qint64(size));
     }
-    QStringList keys = QSettings(path, QSettings::IniFormat).allKeys();
-    keys << QStringLiteral("missing");
     {
+        // Opened as the program opens it: what QSettings could not read
+        // safely is gone from the file before anything reads it.
         const QtSettings settings(path);
+        QStringList keys = QSettings(path, QSettings::IniFormat).allKeys();
+        keys << QStringLiteral("missing");
         for (const QString& key : std::as_const(keys)) {
             const auto integer = settings.optionalInteger(key);
             check(settings.integer(key) == integer.value_or(0));

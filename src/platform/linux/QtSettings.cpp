@@ -2,10 +2,160 @@
 
 #include "core/AppLog.h"
 
+#include <QFile>
+#include <QMetaType>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+// Where QSettings keeps a user's defaults on this system: the application's
+// file and the organisation's, both read when the application's opens.
+QStringList userFiles(const QString& organization, const QString& application)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return {folder + QLatin1Char('/') + organization + QLatin1Char('/') + application + QStringLiteral(".conf"),
+            folder + QLatin1Char('/') + organization + QStringLiteral(".conf")};
+}
+
+// A value's text as QSettings reads it: escapes undone, split at commas
+// outside quotes, up to a comment.
+QStringList unescapedElements(QByteArrayView text)
+{
+    QStringList elements;
+    QString current;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            elements << current.trimmed();
+            current.clear();
+        } else if (c == ';' && !quoted) {
+            break;
+        } else if (c != '\\' || i + 1 == text.size()) {
+            current += QChar::fromLatin1(c);
+        } else {
+            const char e = text[++i];
+            const bool hex = e == 'x';
+            const auto digit = [&](char d) {
+                if (hex) return std::isxdigit(static_cast<unsigned char>(d)) != 0;
+                return d >= '0' && d <= '7';
+            };
+            if (hex || digit(e)) {
+                uint code = 0;
+                if (!hex) --i;
+                while (i + 1 < text.size() && digit(text[i + 1])) {
+                    const char d = text[++i];
+                    code =
+                        std::min<uint>(0x10000, code * (hex ? 16 : 8) +
+                                                    uint(std::isdigit(static_cast<unsigned char>(d))
+                                                             ? d - '0'
+                                                             : std::tolower(static_cast<unsigned char>(d)) - 'a' + 10));
+                }
+                current += QChar(char16_t(code & 0xffff));
+            } else {
+                static const QByteArray from = QByteArrayLiteral("abfnrtv");
+                static const char to[] = {7, 8, 12, 10, 13, 9, 11};
+                const qsizetype known = from.indexOf(e);
+                current += QChar::fromLatin1(known >= 0 ? to[known] : e);
+            }
+        }
+    }
+    elements << current.trimmed();
+    return elements;
+}
+
+enum class Claim { fits, overClaims, unknown };
+
+// Walks a QDataStream-form value (stream version 4.0, as QSettings writes it)
+// far enough to see whether a count or length it states is more than the
+// bytes that follow; QDataStream would reserve that much before reading.
+Claim walk(const QByteArray& bytes, qsizetype& at, int depth)
+{
+    const auto read32 = [&](quint32& value) {
+        if (bytes.size() - at < 4) return false;
+        value = qFromBigEndian<quint32>(bytes.constData() + at);
+        at += 4;
+        return true;
+    };
+    const auto sized = [&](quint32 count, qsizetype each) {
+        return qsizetype(count) <= (bytes.size() - at) / each ? Claim::fits : Claim::overClaims;
+    };
+    quint32 type = 0;
+    if (depth > 16 || !read32(type)) return Claim::unknown;
+    const auto skip = [&](qsizetype n) {
+        at = std::min(bytes.size(), at + n);
+        return Claim::fits;
+    };
+    const auto text = [&](quint32 marker) {
+        quint32 length = 0;
+        if (!read32(length)) return Claim::unknown;
+        if (length == marker) return Claim::fits; // a null string
+        if (sized(length, 1) == Claim::overClaims) return Claim::overClaims;
+        return skip(length);
+    };
+    switch (type) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+        return skip(1);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return skip(4);
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return skip(8);
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return text(0xffffffff);
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList:
+    case QMetaType::QVariantMap: {
+        quint32 count = 0;
+        if (!read32(count)) return Claim::unknown;
+        if (sized(count, 4) == Claim::overClaims) return Claim::overClaims;
+        for (quint32 i = 0; i < count && at < bytes.size(); ++i) {
+            if (type == QMetaType::QVariantMap) {
+                const Claim key = text(0xffffffff);
+                if (key != Claim::fits) return key;
+            }
+            const Claim item = type == QMetaType::QStringList ? text(0xffffffff) : walk(bytes, at, depth + 1);
+            if (item != Claim::fits) return item;
+        }
+        return Claim::fits;
+    }
+    default:
+        return Claim::unknown; // nothing this program writes; left to QSettings
+    }
+}
+
+// Whether QSettings, reading this value, would trust a size it cannot have.
+bool overClaims(QByteArrayView value)
+{
+    static const QString marker = QStringLiteral("@Variant(");
+    for (const QString& element : unescapedElements(value)) {
+        if (!element.startsWith(marker)) continue;
+        const QByteArray bytes = element.mid(marker.size()).toLatin1();
+        qsizetype at = 0;
+        if (walk(bytes, at, 0) == Claim::overClaims) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QtSettings::QtSettings() : QtSettings(QStringLiteral("local.qmr"), QStringLiteral("voxbee")) {}
 
 QtSettings::QtSettings(const QString& organization, const QString& application)
     : m_open([organization, application] {
+          for (const QString& file : userFiles(organization, application))
+              dropSerializedValues(file);
           return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organization, application);
       }),
       m_settings(m_open())
@@ -13,9 +163,70 @@ QtSettings::QtSettings(const QString& organization, const QString& application)
 }
 
 QtSettings::QtSettings(const QString& iniFilePath)
-    : m_open([iniFilePath] { return std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat); }),
+    : m_open([iniFilePath] {
+          dropSerializedValues(iniFilePath);
+          return std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat);
+      }),
       m_settings(m_open())
 {
+}
+
+void QtSettings::dropSerializedValues(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray text = file.readAll();
+    file.close();
+    if (!text.contains("@Variant(")) return;
+
+    // QSettings reads a value in QDataStream's form (how it keeps a list of
+    // one number, say) trusting the counts it states: a damaged one asks for
+    // gigabytes and ends the program at every start. Such a line goes; every
+    // other byte of the file stays.
+    QByteArray kept;
+    QStringList dropped;
+    bool continuing = false; // the line before ended in a backslash: same value
+    bool droppingContinuation = false;
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QByteArray& line = lines[n];
+        const auto stripped = [](const QByteArray& l) { return l.endsWith('\r') ? l.chopped(1) : l; };
+        const QByteArray content = stripped(line);
+        const auto continues = [](const QByteArray& l) {
+            qsizetype backslashes = 0;
+            while (backslashes < l.size() && l.at(l.size() - 1 - backslashes) == '\\')
+                ++backslashes;
+            return backslashes % 2 == 1;
+        };
+        bool drop = continuing && droppingContinuation;
+        if (!continuing) {
+            const qsizetype equals = content.indexOf('=');
+            const QByteArray key = content.left(std::max<qsizetype>(equals, 0)).trimmed();
+            if (equals > 0 && !key.startsWith(';') && !key.startsWith('#')) {
+                // The whole value, with the lines it continues on.
+                QByteArray value = content.mid(equals + 1);
+                for (qsizetype m = n; continues(stripped(lines[m])) && m + 1 < lines.size(); ++m) {
+                    value.chop(1);
+                    value += stripped(lines[m + 1]);
+                }
+                drop = overClaims(value.trimmed());
+                if (drop) dropped << QString::fromUtf8(key);
+            }
+        }
+        droppingContinuation = drop;
+        continuing = continues(content);
+        if (!drop) kept += line + '\n';
+    }
+    if (dropped.isEmpty()) return;
+    kept.chop(1); // the newline added after the last piece
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(kept) != kept.size() || !out.commit()) {
+        AppLog::log(QStringLiteral("设置文件里有无法读取的值，但无法改写文件：") + path);
+        return;
+    }
+    AppLog::log(QStringLiteral("设置文件里有无法读取的值，已删除：") + dropped.join(QStringLiteral("、")) +
+                QStringLiteral("（") + path + QStringLiteral("）"));
 }
 
 QtSettings::~QtSettings() = default;

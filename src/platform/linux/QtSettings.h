@@ -23,6 +23,11 @@ public:
     // A failed write is logged, and its recovery once it works again.
     bool sync() override;
 
+    // Removes from a settings file, before it is opened, the values in
+    // QDataStream's form that state more entries or bytes than they hold
+    // (QSettings would try to allocate what they state).
+    static void dropSerializedValues(const QString& path);
+
 private:
     bool syncLocked(const QString& key);
     void reopenKeepingValues();

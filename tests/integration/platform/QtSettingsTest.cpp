@@ -97,4 +97,66 @@ TEST(QtSettingsTest, FailedWritesAreLoggedAndWrittenLater)
     AppLog::setLogFilePath(QString());
 }
 
+// QSettings keeps some values in QDataStream's form and trusts the counts
+// they state; a damaged one (a list claiming two billion entries) would ask
+// for gigabytes when the file is opened. Such values are dropped from the file
+// first; every other byte stays, the program's own such values included.
+TEST(QtSettingsTest, DamagedSerializedValuesAreDroppedBeforeTheFileIsRead)
+{
+    const QString folder = TestEnvironment::home() + QStringLiteral("/damaged-settings");
+    QDir().mkpath(folder);
+    const QString logPath = folder + QStringLiteral("/voxbee.log");
+    AppLog::setLogFilePath(logPath);
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QByteArray after;
+    };
+    const QByteArray list = QByteArrayLiteral("@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff\\0\\0\\0\\x4)");
+    const Case cases[] = {
+        {"a list", "challengeMode=1\nbig=" + list + "\nrecognizerProvider=2\n",
+         "challengeMode=1\nrecognizerProvider=2\n"},
+        {"quoted, with CR LF, in a section", "challengeMode=1\r\n[group]\r\nbig=\"" + list + "\"\r\nx=2\r\n",
+         "challengeMode=1\r\n[group]\r\nx=2\r\n"},
+        {"continued on the next line", "big=@Variant(\\0\\0\\0\\t\\\n\\x7f\\xff\\xff\\xff)\nchallengeMode=1\nx=2",
+         "challengeMode=1\nx=2"},
+        {"the second of a list", "big=1, " + list + "\nchallengeMode=1\n", "challengeMode=1\n"},
+        {"a string in a list",
+         "big=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\n\\x7f\\xff\\xff\\xf0\\0x)\nchallengeMode=1\n",
+         "challengeMode=1\n"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + QStringLiteral("/voxbee-%1.conf").arg(++round);
+        ASSERT_TRUE(TestHelpers::writeFile(path, c.file));
+        const QtSettings settings(path);
+        EXPECT_EQ(settings.optionalInteger(QStringLiteral("challengeMode")), 1);
+        EXPECT_EQ(settings.value(QStringLiteral("big")), QVariant());
+        EXPECT_EQ(TestHelpers::readFile(path), c.after);
+    }
+    EXPECT_TRUE(QString::fromUtf8(TestHelpers::readFile(logPath))
+                    .contains(QStringLiteral("设置文件里有无法读取的值，已删除：big（") + folder));
+
+    // What the program writes in that form reads back, and the file is left alone.
+    const QString path = folder + QStringLiteral("/own.conf");
+    {
+        QtSettings settings(path);
+        settings.setIntegerArray(QStringLiteral("challengeLearnedLessonIDs"), {101});
+        settings.setIntegerArray(QStringLiteral("challengeChallengedLessonIDs"), {-1});
+        settings.setIntegerArray(QStringLiteral("emptyIDs"), {});
+        settings.setString(QStringLiteral("challengeSandboxRootPath"), QStringLiteral("@Variant(/家/桌面)"));
+    }
+    const QByteArray written = TestHelpers::readFile(path);
+    ASSERT_TRUE(written.contains("@Variant(")) << written.toStdString();
+    const QtSettings reread(path);
+    EXPECT_EQ(reread.integerArray(QStringLiteral("challengeLearnedLessonIDs")), (QList<qint64>{101}));
+    EXPECT_EQ(reread.integerArray(QStringLiteral("challengeChallengedLessonIDs")), (QList<qint64>{-1}));
+    EXPECT_EQ(reread.integerArray(QStringLiteral("emptyIDs")), QList<qint64>{});
+    EXPECT_EQ(reread.string(QStringLiteral("challengeSandboxRootPath")), QStringLiteral("@Variant(/家/桌面)"));
+    EXPECT_EQ(TestHelpers::readFile(path), written);
+    EXPECT_EQ(QString::fromUtf8(TestHelpers::readFile(logPath)).count(QStringLiteral("已删除")), int(std::size(cases)));
+    AppLog::setLogFilePath(QString());
+}
+
 } // namespace
