@@ -71,11 +71,13 @@ QStringList unescapedElements(QByteArrayView text)
     return elements;
 }
 
-enum class Claim { fits, overClaims, unknown };
+enum class Claim { fits, unsafe };
 
-// Walks a QDataStream-form value (stream version 4.0, as QSettings writes it)
-// far enough to see whether a count or length it states is more than the
-// bytes that follow; QDataStream would reserve that much before reading.
+// Walks a QDataStream-form value (stream version 4.0, as QSettings writes it):
+// unsafe when a count or length it states is more than the bytes that follow
+// (QDataStream would reserve that much before reading), or when it holds a
+// type this program never stores (their readers trust sizes too). A value cut
+// short is safe: the stream just stops.
 Claim walk(const QByteArray& bytes, qsizetype& at, int depth)
 {
     const auto read32 = [&](quint32& value) {
@@ -85,19 +87,20 @@ Claim walk(const QByteArray& bytes, qsizetype& at, int depth)
         return true;
     };
     const auto sized = [&](quint32 count, qsizetype each) {
-        return qsizetype(count) <= (bytes.size() - at) / each ? Claim::fits : Claim::overClaims;
+        return qsizetype(count) <= (bytes.size() - at) / each ? Claim::fits : Claim::unsafe;
     };
     quint32 type = 0;
-    if (depth > 16 || !read32(type)) return Claim::unknown;
+    if (depth > 16) return Claim::unsafe;
+    if (!read32(type)) return Claim::fits;
     const auto skip = [&](qsizetype n) {
         at = std::min(bytes.size(), at + n);
         return Claim::fits;
     };
     const auto text = [&](quint32 marker) {
         quint32 length = 0;
-        if (!read32(length)) return Claim::unknown;
+        if (!read32(length)) return Claim::fits;
         if (length == marker) return Claim::fits; // a null string
-        if (sized(length, 1) == Claim::overClaims) return Claim::overClaims;
+        if (sized(length, 1) == Claim::unsafe) return Claim::unsafe;
         return skip(length);
     };
     switch (type) {
@@ -118,8 +121,8 @@ Claim walk(const QByteArray& bytes, qsizetype& at, int depth)
     case QMetaType::QVariantList:
     case QMetaType::QVariantMap: {
         quint32 count = 0;
-        if (!read32(count)) return Claim::unknown;
-        if (sized(count, 4) == Claim::overClaims) return Claim::overClaims;
+        if (!read32(count)) return Claim::fits;
+        if (sized(count, 4) == Claim::unsafe) return Claim::unsafe;
         for (quint32 i = 0; i < count && at < bytes.size(); ++i) {
             if (type == QMetaType::QVariantMap) {
                 const Claim key = text(0xffffffff);
@@ -131,19 +134,20 @@ Claim walk(const QByteArray& bytes, qsizetype& at, int depth)
         return Claim::fits;
     }
     default:
-        return Claim::unknown; // nothing this program writes; left to QSettings
+        return Claim::unsafe;
     }
 }
 
-// Whether QSettings, reading this value, would trust a size it cannot have.
-bool overClaims(QByteArrayView value)
+// Whether QSettings, reading this value, would trust a size it cannot have
+// or read a type this program never stores.
+bool unsafe(QByteArrayView value)
 {
     static const QString marker = QStringLiteral("@Variant(");
     for (const QString& element : unescapedElements(value)) {
         if (!element.startsWith(marker)) continue;
         const QByteArray bytes = element.mid(marker.size()).toLatin1();
         qsizetype at = 0;
-        if (walk(bytes, at, 0) == Claim::overClaims) return true;
+        if (walk(bytes, at, 0) == Claim::unsafe) return true;
     }
     return false;
 }
@@ -209,7 +213,7 @@ void QtSettings::dropSerializedValues(const QString& path)
                     value.chop(1);
                     value += stripped(lines[m + 1]);
                 }
-                drop = overClaims(value.trimmed());
+                drop = unsafe(value.trimmed());
                 if (drop) dropped << QString::fromUtf8(key);
             }
         }

@@ -121,6 +121,8 @@ TEST(QtSettingsTest, DamagedSerializedValuesAreDroppedBeforeTheFileIsRead)
         {"continued on the next line", "big=@Variant(\\0\\0\\0\\t\\\n\\x7f\\xff\\xff\\xff)\nchallengeMode=1\nx=2",
          "challengeMode=1\nx=2"},
         {"the second of a list", "big=1, " + list + "\nchallengeMode=1\n", "challengeMode=1\n"},
+        {"a type the program never stores (a bit array)",
+         "big=@Variant(\\0\\0\\0\\r\\x7f\\xff\\xff\\xff)\nchallengeMode=1\n", "challengeMode=1\n"},
         {"a string in a list",
          "big=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\n\\x7f\\xff\\xff\\xf0\\0x)\nchallengeMode=1\n",
          "challengeMode=1\n"},
