@@ -2,8 +2,8 @@
 //
 //   parec ... | bench_sound_probe listen     prints "onset S" / "offset S" for
 //       each stretch of sound in 16 kHz mono s16le on stdin (S: the sample
-//       number) and "origin T", where sample 0 lies in ms since local
-//       midnight (as the program's log writes time stamps);
+//       number) and "fit S T" after every read: sample S had arrived by T,
+//       in ms since local midnight (as the program's log writes time stamps);
 //   bench_sound_probe floor N               plays N short tones into a 24 kHz
 //       stream opened a second before and left idle, printing "played T"
 //       when each is handed over: what an already-open stream needs to be heard.
@@ -41,19 +41,16 @@ int listen()
     long long position = 0; // samples read so far
     long long lastLoud = 0;
     // Where sample 0 lies on the wall clock: every sample arrives after it was
-    // recorded, so the earliest of (arrival - position) bounds it best; it is
-    // printed whenever it improves and the smallest one printed holds.
-    double origin = 1e18;
+    // recorded, so (arrival - position) bounds it from above. The recorder's
+    // sample clock drifts against the wall clock over a long run, so every
+    // read is printed ("fit P T": sample P had arrived by T) and the reader
+    // takes the smallest bound near the sample it times.
     std::vector<int16_t> buffer(rate / 200); // 5 ms reads
     for (;;) {
         const ssize_t n = read(0, buffer.data(), buffer.size() * 2);
         if (n <= 0) break;
         const long samples = long(n / 2);
-        const double fitted = preciseMsOfDay() - double(position + samples) * 1000.0 / rate;
-        if (fitted < origin) {
-            origin = fitted;
-            std::printf("origin %.2f\n", origin);
-        }
+        std::printf("fit %lld %.2f\n", position + samples, preciseMsOfDay());
         for (long i = 0; i < samples; ++i, ++position) {
             if (std::abs(int(buffer[size_t(i)])) >= threshold) {
                 if (!sounding) std::printf("onset %lld\n", position);
