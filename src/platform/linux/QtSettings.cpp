@@ -22,53 +22,43 @@ QStringList userFiles(const QString& organization, const QString& application)
             folder + QLatin1Char('/') + organization + QStringLiteral(".conf")};
 }
 
-// A value's text as QSettings reads it: escapes undone, split at commas
-// outside quotes, up to a comment.
-QStringList unescapedElements(QByteArrayView text)
+// The bytes QSettings makes of a value's text, escapes undone as it undoes
+// them (an unknown escape is dropped, \x without digits gives nothing, codes
+// above 0xff become '?'). Quotes are dropped and commas and semicolons kept,
+// so whatever QSettings takes as one value is a prefix of what this gives.
+QByteArray unescapedBytes(QByteArrayView text)
 {
-    QStringList elements;
-    QString current;
-    bool quoted = false;
+    QByteArray bytes;
+    const auto add = [&](uint code) { bytes += code <= 0xff ? char(code) : '?'; };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            elements << current.trimmed();
-            current.clear();
-        } else if (c == ';' && !quoted) {
-            break;
-        } else if (c != '\\' || i + 1 == text.size()) {
-            current += QChar::fromLatin1(c);
-        } else {
-            const char e = text[++i];
-            const bool hex = e == 'x';
-            const auto digit = [&](char d) {
-                if (hex) return std::isxdigit(static_cast<unsigned char>(d)) != 0;
-                return d >= '0' && d <= '7';
-            };
-            if (hex || digit(e)) {
-                uint code = 0;
-                if (!hex) --i;
-                while (i + 1 < text.size() && digit(text[i + 1])) {
-                    const char d = text[++i];
-                    code =
-                        std::min<uint>(0x10000, code * (hex ? 16 : 8) +
-                                                    uint(std::isdigit(static_cast<unsigned char>(d))
-                                                             ? d - '0'
-                                                             : std::tolower(static_cast<unsigned char>(d)) - 'a' + 10));
-                }
-                current += QChar(char16_t(code & 0xffff));
-            } else {
-                static const QByteArray from = QByteArrayLiteral("abfnrtv");
-                static const char to[] = {7, 8, 12, 10, 13, 9, 11};
-                const qsizetype known = from.indexOf(e);
-                current += QChar::fromLatin1(known >= 0 ? to[known] : e);
-            }
+        if (c == '"') continue;
+        if (c != '\\') {
+            bytes += c;
+            continue;
         }
+        if (++i == text.size()) break;
+        const char e = text[i];
+        const bool hex = e == 'x';
+        const auto digit = [&](char d) {
+            return hex ? std::isxdigit(static_cast<unsigned char>(d)) != 0 : d >= '0' && d <= '7';
+        };
+        if (hex || digit(e)) {
+            if (!hex) --i;
+            if (i + 1 == text.size() || !digit(text[i + 1])) continue; // "\x" alone
+            uint code = 0;
+            while (i + 1 < text.size() && digit(text[i + 1])) {
+                const auto d = static_cast<unsigned char>(text[++i]);
+                code = code * (hex ? 16 : 8) + uint(std::isdigit(d) ? d - '0' : std::tolower(d) - 'a' + 10);
+            }
+            add(code & 0xffff);
+            continue;
+        }
+        static const QByteArray from = QByteArrayLiteral("abfnrtv\"?'\\");
+        static const char to[] = {7, 8, 12, 10, 13, 9, 11, '"', '?', '\'', '\\'};
+        if (const qsizetype known = from.indexOf(e); known >= 0) bytes += to[known];
     }
-    elements << current.trimmed();
-    return elements;
+    return bytes;
 }
 
 enum class Claim { fits, unsafe };
@@ -138,14 +128,17 @@ Claim walk(const QByteArray& bytes, qsizetype& at, int depth)
     }
 }
 
-// Whether QSettings, reading this value, would trust a size it cannot have
-// or read a type this program never stores.
-bool unsafe(QByteArrayView value)
+// Whether QSettings, reading this line, could meet a serialized value that
+// states a size it cannot have or has a type this program never stores.
+// Every "@Variant(" in the line counts, wherever QSettings' own reading of
+// keys, sections and lists would put it (only a value or list element can
+// start with one, and "@@" is its escape for text).
+bool unsafe(const QByteArray& line)
 {
-    static const QString marker = QStringLiteral("@Variant(");
-    for (const QString& element : unescapedElements(value)) {
-        if (!element.startsWith(marker)) continue;
-        const QByteArray bytes = element.mid(marker.size()).toLatin1();
+    static const QByteArray marker = QByteArrayLiteral("@Variant(");
+    for (qsizetype from = line.indexOf(marker); from >= 0; from = line.indexOf(marker, from + 1)) {
+        if (from > 0 && line[from - 1] == '@') continue; // "@@Variant(": text that starts with an "@"
+        const QByteArray bytes = unescapedBytes(QByteArrayView(line).sliced(from + marker.size()));
         qsizetype at = 0;
         if (walk(bytes, at, 0) == Claim::unsafe) return true;
     }
@@ -204,17 +197,16 @@ void QtSettings::dropSerializedValues(const QString& path)
         };
         bool drop = continuing && droppingContinuation;
         if (!continuing) {
-            const qsizetype equals = content.indexOf('=');
-            const QByteArray key = content.left(std::max<qsizetype>(equals, 0)).trimmed();
-            if (equals > 0 && !key.startsWith(';') && !key.startsWith('#')) {
-                // The whole value, with the lines it continues on.
-                QByteArray value = content.mid(equals + 1);
-                for (qsizetype m = n; continues(stripped(lines[m])) && m + 1 < lines.size(); ++m) {
-                    value.chop(1);
-                    value += stripped(lines[m + 1]);
-                }
-                drop = unsafe(value.trimmed());
-                if (drop) dropped << QString::fromUtf8(key);
+            // The whole line, with the lines it continues on.
+            QByteArray logical = content;
+            for (qsizetype m = n; continues(stripped(lines[m])) && m + 1 < lines.size(); ++m) {
+                logical.chop(1);
+                logical += stripped(lines[m + 1]);
+            }
+            drop = unsafe(logical);
+            if (drop) {
+                const qsizetype equals = logical.indexOf('=');
+                dropped << QString::fromUtf8(equals > 0 ? logical.left(equals).trimmed() : logical.left(20));
             }
         }
         droppingContinuation = drop;
