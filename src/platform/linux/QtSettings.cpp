@@ -22,22 +22,23 @@ QStringList userFiles(const QString& organization, const QString& application)
             folder + QLatin1Char('/') + organization + QStringLiteral(".conf")};
 }
 
-// The bytes QSettings makes of a value's text, escapes undone as it undoes
-// them (an unknown escape is dropped, \x without digits gives nothing, codes
-// above 0xff become '?'). Quotes are dropped and commas and semicolons kept,
-// so whatever QSettings takes as one value is a prefix of what this gives.
-QByteArray unescapedBytes(QByteArrayView text)
+// The text QSettings makes of a line, escapes undone as it undoes them (an
+// unknown escape is dropped, \x without digits gives nothing) and the bytes
+// between them read as UTF-8. Quotes are dropped and commas and semicolons
+// kept, so whatever QSettings takes as one value is a part of this text.
+QString unescapedText(QByteArrayView text)
 {
-    QByteArray bytes;
-    const auto add = [&](uint code) { bytes += code <= 0xff ? char(code) : '?'; };
+    QString result;
+    qsizetype run = 0; // where the current run of plain bytes began
+    const auto flush = [&](qsizetype end) { result += QString::fromUtf8(text.sliced(run, end - run)); };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (c != '"' && c != '\\') continue;
+        flush(i);
+        run = i + 1;
         if (c == '"') continue;
-        if (c != '\\') {
-            bytes += c;
-            continue;
-        }
         if (++i == text.size()) break;
+        run = i + 1;
         const char e = text[i];
         const bool hex = e == 'x';
         const auto digit = [&](char d) {
@@ -51,14 +52,16 @@ QByteArray unescapedBytes(QByteArrayView text)
                 const auto d = static_cast<unsigned char>(text[++i]);
                 code = code * (hex ? 16 : 8) + uint(std::isdigit(d) ? d - '0' : std::tolower(d) - 'a' + 10);
             }
-            add(code & 0xffff);
+            run = i + 1;
+            result += QChar(char16_t(code & 0xffff));
             continue;
         }
         static const QByteArray from = QByteArrayLiteral("abfnrtv\"?'\\");
         static const char to[] = {7, 8, 12, 10, 13, 9, 11, '"', '?', '\'', '\\'};
-        if (const qsizetype known = from.indexOf(e); known >= 0) bytes += to[known];
+        if (const qsizetype known = from.indexOf(e); known >= 0) result += QLatin1Char(to[known]);
     }
-    return bytes;
+    flush(text.size());
+    return result;
 }
 
 enum class Claim { fits, unsafe };
@@ -135,10 +138,11 @@ Claim walk(const QByteArray& bytes, qsizetype& at, int depth)
 // start with one, and "@@" is its escape for text).
 bool unsafe(const QByteArray& line)
 {
-    static const QByteArray marker = QByteArrayLiteral("@Variant(");
-    for (qsizetype from = line.indexOf(marker); from >= 0; from = line.indexOf(marker, from + 1)) {
-        if (from > 0 && line[from - 1] == '@') continue; // "@@Variant(": text that starts with an "@"
-        const QByteArray bytes = unescapedBytes(QByteArrayView(line).sliced(from + marker.size()));
+    static const QString marker = QStringLiteral("@Variant(");
+    const QString text = unescapedText(line);
+    for (qsizetype from = text.indexOf(marker); from >= 0; from = text.indexOf(marker, from + 1)) {
+        if (from > 0 && text[from - 1] == QLatin1Char('@')) continue; // "@@Variant(": text that starts with an "@"
+        const QByteArray bytes = text.mid(from + marker.size()).toLatin1();
         qsizetype at = 0;
         if (walk(bytes, at, 0) == Claim::unsafe) return true;
     }
@@ -174,7 +178,7 @@ void QtSettings::dropSerializedValues(const QString& path)
     if (!file.open(QIODevice::ReadOnly)) return;
     const QByteArray text = file.readAll();
     file.close();
-    if (!text.contains("@Variant(")) return;
+    // Escapes may spell any part of the marker ("\x40Variant("): every line is read.
 
     // QSettings reads a value in QDataStream's form (how it keeps a list of
     // one number, say) trusting the counts it states: a damaged one asks for
