@@ -62,6 +62,23 @@ function(voxbee_add_fuzz name)
   endif()
 endfunction()
 
+# Source sets several targets share.
+set(VOXBEE_FUZZ_HTTP_SERVER_SOURCES
+  ${VOXBEE_ROOT}/server/src/http/HttpServer.cpp
+  ${VOXBEE_ROOT}/server/src/http/HttpConnection.cpp
+  ${VOXBEE_ROOT}/server/src/http/HttpResponder.cpp
+  ${VOXBEE_ROOT}/server/src/http/HttpResponse.cpp
+  ${VOXBEE_ROOT}/server/src/http/HttpParser.cpp
+  ${VOXBEE_ROOT}/server/src/http/ChunkedDecoder.cpp
+  ${VOXBEE_ROOT}/server/src/service/ServerLog.cpp)
+set(VOXBEE_FUZZ_RECOGNITION_PROTOCOL_SOURCES
+  ${VOXBEE_ROOT}/src/speech/recognition/ASRProtocol.cpp
+  ${VOXBEE_ROOT}/src/speech/recognition/ASRResponse.cpp
+  ${VOXBEE_ROOT}/src/speech/recognition/ASRError.cpp
+  ${VOXBEE_ROOT}/src/speech/recognition/RecognitionFailure.cpp
+  ${VOXBEE_ROOT}/src/speech/recognition/VolcengineRecognizerError.cpp
+  ${VOXBEE_ROOT}/src/speech/recognition/Gzip.cpp)
+
 file(GLOB fuzz_defs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cmake)
 foreach(def IN LISTS fuzz_defs)
   if(NOT def STREQUAL CMAKE_CURRENT_LIST_FILE)

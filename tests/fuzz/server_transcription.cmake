@@ -10,9 +10,4 @@ voxbee_add_fuzz(server_transcription
     ${VOXBEE_ROOT}/server/src/voice/VoiceSocket.cpp
     ${VOXBEE_ROOT}/server/src/synthesis/WavFile.cpp
     ${VOXBEE_ROOT}/server/src/service/ServerLog.cpp
-    ${VOXBEE_ROOT}/src/speech/recognition/ASRProtocol.cpp
-    ${VOXBEE_ROOT}/src/speech/recognition/ASRResponse.cpp
-    ${VOXBEE_ROOT}/src/speech/recognition/ASRError.cpp
-    ${VOXBEE_ROOT}/src/speech/recognition/RecognitionFailure.cpp
-    ${VOXBEE_ROOT}/src/speech/recognition/VolcengineRecognizerError.cpp
-    ${VOXBEE_ROOT}/src/speech/recognition/Gzip.cpp)
+    ${VOXBEE_FUZZ_RECOGNITION_PROTOCOL_SOURCES})

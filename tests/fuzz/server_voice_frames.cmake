@@ -5,9 +5,4 @@ voxbee_add_fuzz(server_voice_frames
     ${VOXBEE_ROOT}/server/src/voice/SynthesisSession.cpp
     ${VOXBEE_ROOT}/server/src/voice/TestTranscriptSession.cpp
     ${VOXBEE_ROOT}/src/speech/output/VolcengineBidirectionalTTSProtocol.cpp
-    ${VOXBEE_ROOT}/src/speech/recognition/ASRProtocol.cpp
-    ${VOXBEE_ROOT}/src/speech/recognition/ASRResponse.cpp
-    ${VOXBEE_ROOT}/src/speech/recognition/ASRError.cpp
-    ${VOXBEE_ROOT}/src/speech/recognition/RecognitionFailure.cpp
-    ${VOXBEE_ROOT}/src/speech/recognition/VolcengineRecognizerError.cpp
-    ${VOXBEE_ROOT}/src/speech/recognition/Gzip.cpp)
+    ${VOXBEE_FUZZ_RECOGNITION_PROTOCOL_SOURCES})
